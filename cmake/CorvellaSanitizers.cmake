@@ -1,0 +1,12 @@
+# Sanitizer builds apply to everything, JUCE included, so reports are complete.
+if(CORVELLA_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+  add_compile_definitions(CORVELLA_SANITIZED=1)
+elseif(CORVELLA_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  add_compile_definitions(CORVELLA_SANITIZED=1)
+elseif(NOT CORVELLA_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "CORVELLA_SANITIZE must be empty, 'address' or 'thread'")
+endif()
