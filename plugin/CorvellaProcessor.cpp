@@ -1,37 +1,495 @@
 #include "plugin/CorvellaProcessor.h"
 
+#include "effects/EffectsChain.h"
+#include "engine/GuitarEngine.h"
+#include "plugin/ParameterLayout.h"
+
+#include <cmath>
+
 namespace corvella
 {
+namespace
+{
+constexpr int stopKey = 29;
+constexpr int allSoundOff = 120;
+constexpr float levelFloor = 0.00001f;
+constexpr double levelDecaySeconds = 0.12;
+
+bool switchOn (const std::atomic<float>* value) noexcept
+{
+    return value->load (std::memory_order_relaxed) > 0.5f;
+}
+
+int truncated (const std::atomic<float>* value) noexcept
+{
+    return static_cast<int> (value->load (std::memory_order_relaxed));
+}
+
+float real (const std::atomic<float>* value) noexcept
+{
+    return value->load (std::memory_order_relaxed);
+}
+
+/** Messages that cut the effect tails at their exact sample: the stop key and All Sound Off. */
+bool cutsTails (const uint8_t* data, int numBytes) noexcept
+{
+    if (numBytes < 3)
+        return false;
+    const auto status = data[0] & 0xF0;
+    if (status == 0xB0)
+        return data[1] == allSoundOff;
+    return status == 0x90 && data[1] == stopKey && data[2] > 0;
+}
+} // namespace
+
+/** The raw values of every parameter the audio thread reads, looked up once. */
+struct CorvellaProcessor::ParameterPointers
+{
+    explicit ParameterPointers (juce::AudioProcessorValueTreeState& tree)
+    {
+        const auto get = [&tree] (const char* id)
+        {
+            auto* value = tree.getRawParameterValue (id);
+            jassert (value != nullptr);
+            return value;
+        };
+
+        mode = get ("mode");
+        style = get ("style");
+        midiMode = get ("midiMode");
+        root = get ("root");
+        quality = get ("quality");
+        voicing = get ("voicing");
+        bass = get ("bass");
+        velocity = get ("velocity");
+        strum = get ("strum");
+        human = get ("human");
+        palm = get ("palm");
+        release = get ("release");
+        tempo = get ("tempo");
+        ring = get ("ring");
+        arp = get ("arp");
+        pattern = get ("pattern");
+        division = get ("division");
+        stroke = get ("stroke");
+        legato = get ("legato");
+        capo = get ("capo");
+        driveType = get ("driveType");
+        modType = get ("modType");
+        reverbType = get ("reverbType");
+        delaySync = get ("delaySync");
+
+        for (int s = 0; s < 6; ++s)
+        {
+            tune[s] = get (tuningParameterIds[s]);
+            chordString[s] = get (chordStringParameterIds[s]);
+        }
+        for (size_t row = 0; row < effectRows.size(); ++row)
+            effectRows[row] = get (effect_params::table()[row].id);
+        for (int e = 0; e < effect_params::numEffects; ++e)
+            effectSwitches[static_cast<size_t> (e)] = get (effect_params::enableSwitchId (e));
+    }
+
+    std::atomic<float>* mode{};
+    std::atomic<float>* style{};
+    std::atomic<float>* midiMode{};
+    std::atomic<float>* root{};
+    std::atomic<float>* quality{};
+    std::atomic<float>* voicing{};
+    std::atomic<float>* bass{};
+    std::atomic<float>* velocity{};
+    std::atomic<float>* strum{};
+    std::atomic<float>* human{};
+    std::atomic<float>* palm{};
+    std::atomic<float>* release{};
+    std::atomic<float>* tempo{};
+    std::atomic<float>* ring{};
+    std::atomic<float>* arp{};
+    std::atomic<float>* pattern{};
+    std::atomic<float>* division{};
+    std::atomic<float>* stroke{};
+    std::atomic<float>* legato{};
+    std::atomic<float>* capo{};
+    std::atomic<float>* driveType{};
+    std::atomic<float>* modType{};
+    std::atomic<float>* reverbType{};
+    std::atomic<float>* delaySync{};
+    std::atomic<float>* tune[6]{};
+    std::atomic<float>* chordString[6]{};
+    std::array<std::atomic<float>*, effect_params::numRows> effectRows{};
+    std::array<std::atomic<float>*, effect_params::numEffects> effectSwitches{};
+};
+
 CorvellaProcessor::CorvellaProcessor (const juce::String&)
     : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true))
+    , engine (std::make_unique<GuitarEngine> (chords))
+    , parameters (*this, nullptr, "KalvoCorvellaState", createParameterLayout())
+    , effects (std::make_unique<EffectsChain>())
+    , raw (std::make_unique<ParameterPointers> (parameters))
 {
 }
 
 CorvellaProcessor::~CorvellaProcessor() = default;
 
-void CorvellaProcessor::prepareToPlay (double, int) {}
-void CorvellaProcessor::releaseResources() {}
+//==============================================================================
+void CorvellaProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    engine->prepare (sampleRate);
+    effects->prepare (sampleRate, juce::jmax (1, maximumBlockSize), readEffectSnapshot());
+    setLatencySamples (effects->latency());
+}
+
+void CorvellaProcessor::releaseResources()
+{
+    stopEverything();
+}
 
 bool CorvellaProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return layouts.getMainInputChannels() == 0 && layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
+void CorvellaProcessor::stopEverything() noexcept
+{
+    engine->stopAll();
+    effects->reset();
+}
+
 void CorvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
+    if (buffer.getNumChannels() < 2)
+        return;
+
+    auto snapshot = readPerformanceSnapshot();
+
+    // Host tempo and transport: automatic picking follows the host's play state, except in the standalone app
+    // where there is no transport to start.
+    const auto* head = getPlayHead();
+    const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+    if (position.hasValue())
+    {
+        if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+            snapshot.tempo = *bpm;
+        if (!position->getIsPlaying() && !standalone())
+            snapshot.arp = false;
+    }
+    hostTempo.store (snapshot.tempo, std::memory_order_relaxed);
+
+    engine->setParameters (snapshot);
+    engine->setSampleSet (publishedSampleSet (snapshot.guitar));
+    effects->setParameters (readEffectSnapshot());
+
+    applyUiEvents();
+
+    const auto numSamples = buffer.getNumSamples();
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+
+    auto event = midi.cbegin();
+    const auto end = midi.cend();
+    int segmentStart = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        for (; event != end && (*event).samplePosition <= i; ++event)
+        {
+            const auto message = *event;
+            if (message.numBytes <= 0 || message.numBytes > 3)
+                continue;
+            if (cutsTails (message.data, message.numBytes))
+            {
+                effects->process (buffer, segmentStart, i - segmentStart);
+                effects->reset();
+                segmentStart = i;
+            }
+            engine->handleMidi (message.data, message.numBytes);
+        }
+        engine->renderSample (left[i], right[i]);
+    }
+
+    effects->process (buffer, segmentStart, numSamples - segmentStart);
+    updateOutputLevel (buffer, numSamples);
     midi.clear();
+}
+
+void CorvellaProcessor::updateOutputLevel (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+{
+    float peak = 0.0f;
+    if (!buffer.hasBeenCleared() && numSamples > 0)
+        peak = juce::jmax (buffer.getMagnitude (0, 0, numSamples), buffer.getMagnitude (1, 0, numSamples));
+    if (!std::isfinite (peak))
+        peak = 0.0f;
+
+    const auto decay = static_cast<float> (std::exp (-numSamples / (levelDecaySeconds * sampleRate)));
+    const auto level = juce::jmax (outputLevel.load (std::memory_order_relaxed) * decay, peak);
+    outputLevel.store (level > levelFloor ? level : 0.0f, std::memory_order_relaxed);
+}
+
+//==============================================================================
+bool CorvellaProcessor::pushUiEvent (const UiEvent& event) noexcept
+{
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    uiEventFifo.prepareToWrite (1, start1, size1, start2, size2);
+    if (size1 + size2 == 1)
+    {
+        uiEvents[static_cast<size_t> (size1 == 1 ? start1 : start2)] = event;
+        uiEventFifo.finishedWrite (1);
+        return true;
+    }
+
+    // A full queue must never lose a stop: the next block stops everything instead.
+    if (event.kind == UiEvent::stop)
+    {
+        resetRequested.store (true);
+        return true;
+    }
+    return false;
+}
+
+void CorvellaProcessor::applyUiEvents() noexcept
+{
+    if (resetRequested.exchange (false))
+    {
+        stopEverything();
+        uiEventFifo.finishedRead (uiEventFifo.getNumReady());
+        return;
+    }
+
+    const auto read = uiEventFifo.read (juce::jmin (uiEventFifo.getNumReady(), uiEventCapacity));
+    read.forEach ([this] (int index) { applyUiEvent (uiEvents[static_cast<size_t> (index)]); });
+}
+
+void CorvellaProcessor::applyUiEvent (const UiEvent& event) noexcept
+{
+    switch (event.kind)
+    {
+        case UiEvent::stop: stopEverything(); break;
+        case UiEvent::playString: engine->playString (event.string, event.fret, event.velocity); break;
+        case UiEvent::strumDown: engine->strum (+1, false, -1, 1, 0); break;
+        case UiEvent::strumUp: engine->strum (-1, false, -1, 1, 0); break;
+        case UiEvent::pickChord: engine->strum (+1, true, -1, 1, 0); break;
+        default: break;
+    }
+}
+
+//==============================================================================
+void CorvellaProcessor::setParameterFromUi (const juce::String& parameterId, float value)
+{
+    auto* parameter = parameters.getParameter (parameterId);
+    if (parameter == nullptr || !std::isfinite (value))
+        return;
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    parameter->endChangeGesture();
+}
+
+float CorvellaProcessor::getParameterValue (const juce::String& parameterId) const noexcept
+{
+    if (auto* value = parameters.getRawParameterValue (parameterId))
+        return value->load (std::memory_order_relaxed);
+    return 0.0f;
+}
+
+bool CorvellaProcessor::isChordStringEnabled (int string) const noexcept
+{
+    return string >= 0 && string < 6 && switchOn (raw->chordString[string]);
+}
+
+StringSetup CorvellaProcessor::readTuning() const noexcept
+{
+    StringSetup setup;
+    for (int s = 0; s < 6; ++s)
+        setup.tuning[s] = truncated (raw->tune[s]);
+    setup.capo = truncated (raw->capo);
+    return setup;
+}
+
+PerformanceSnapshot CorvellaProcessor::readPerformanceSnapshot() const noexcept
+{
+    PerformanceSnapshot snapshot;
+    snapshot.chordStringMask = 0;
+    for (int s = 0; s < 6; ++s)
+    {
+        snapshot.openNotes[s] = truncated (raw->tune[s]);
+        if (switchOn (raw->chordString[s]))
+            snapshot.chordStringMask |= 1 << s;
+    }
+    snapshot.capo = truncated (raw->capo);
+    snapshot.guitar = truncated (raw->mode);
+    snapshot.style = truncated (raw->style);
+    snapshot.midiMode = truncated (raw->midiMode);
+    snapshot.root = truncated (raw->root);
+    snapshot.quality = truncated (raw->quality);
+    snapshot.voicing = truncated (raw->voicing);
+    snapshot.bass = truncated (raw->bass) - 1;
+    snapshot.stroke = truncated (raw->stroke);
+    snapshot.velocity = real (raw->velocity) / 127.0f;
+    snapshot.strumMs = real (raw->strum);
+    snapshot.humanize = real (raw->human) / 100.0f;
+    snapshot.palm = real (raw->palm) / 100.0f;
+    snapshot.releaseMs = real (raw->release);
+    snapshot.ring = switchOn (raw->ring);
+    snapshot.arp = switchOn (raw->arp);
+    snapshot.legato = switchOn (raw->legato);
+    snapshot.pattern = truncated (raw->pattern);
+    snapshot.division = truncated (raw->division);
+    snapshot.tempo = static_cast<double> (real (raw->tempo));
+    return snapshot;
+}
+
+EffectSnapshot CorvellaProcessor::readEffectSnapshot() const noexcept
+{
+    EffectSnapshot snapshot;
+    for (size_t row = 0; row < snapshot.values.size(); ++row)
+        snapshot.values[row] = real (raw->effectRows[row]);
+    for (size_t e = 0; e < snapshot.enabled.size(); ++e)
+        snapshot.enabled[e] = switchOn (raw->effectSwitches[e]);
+    snapshot.driveType = truncated (raw->driveType);
+    snapshot.modType = truncated (raw->modType);
+    snapshot.reverbType = truncated (raw->reverbType);
+    snapshot.delaySync = truncated (raw->delaySync);
+    snapshot.tempo = hostTempo.load (std::memory_order_relaxed);
+    return snapshot;
+}
+
+//==============================================================================
+ChordShape CorvellaProcessor::currentChordShape() const noexcept
+{
+    const auto setup = readTuning();
+    const auto quality = truncated (raw->quality);
+    const auto voicing = truncated (raw->voicing);
+    const auto bass = truncated (raw->bass) - 1;
+    const auto key = engine->getChordKey();
+    if (engine->getChordPitchClass() >= 0 && key >= 0)
+        return chords.shapeForNote (key, quality, voicing, bass, setup);
+    return chords.selectShape (truncated (raw->root), quality, voicing, bass, setup);
+}
+
+juce::String CorvellaProcessor::currentChordName() const
+{
+    const auto shape = currentChordShape();
+    const auto pitchClass = engine->getChordPitchClass();
+    const auto root = pitchClass >= 0 ? pitchClass : truncated (raw->root);
+    return chords.chordName (root, truncated (raw->quality), &shape);
+}
+
+//==============================================================================
+void CorvellaProcessor::setFxPage (int page) noexcept
+{
+    fxPage.store (juce::jlimit (0, numFxPages - 1, page));
+}
+
+void CorvellaProcessor::setPerformancePage (int page) noexcept
+{
+    performancePage.store (juce::jlimit (0, numPerformancePages - 1, page));
+}
+
+int CorvellaProcessor::getDisplayFret (int string) const noexcept
+{
+    return engine->getDisplayFret (string);
+}
+
+int CorvellaProcessor::getCurrentChordPitchClass() const noexcept
+{
+    return engine->getChordPitchClass();
+}
+
+int CorvellaProcessor::getCurrentChordKey() const noexcept
+{
+    return engine->getChordKey();
+}
+
+int CorvellaProcessor::getVoiceCount() const noexcept
+{
+    return engine->getVoiceCount();
+}
+
+GuitarEngine& CorvellaProcessor::getEngine() noexcept
+{
+    return *engine;
+}
+
+const GuitarEngine& CorvellaProcessor::getEngine() const noexcept
+{
+    return *engine;
+}
+
+EffectsChain& CorvellaProcessor::getEffects() noexcept
+{
+    return *effects;
+}
+
+const GuitarSampleSet* CorvellaProcessor::publishedSampleSet (int) const noexcept
+{
+    return nullptr;
+}
+
+bool CorvellaProcessor::standalone() const noexcept
+{
+    return wrapperType == wrapperType_Standalone;
+}
+
+//==============================================================================
+double CorvellaProcessor::getTailLengthSeconds() const
+{
+    double tuningFactor = 1.0;
+    for (int s = 0; s < 6; ++s)
+        tuningFactor =
+            juce::jmax (tuningFactor, std::pow (2.0, (standardOpenNotes[s] - truncated (raw->tune[s])) / 12.0));
+
+    const auto ringSeconds = switchOn (raw->mode) ? 19.0 : 14.0;
+    return ringSeconds * tuningFactor + EffectsChain::tailLengthSeconds (readEffectSnapshot());
 }
 
 juce::AudioProcessorEditor* CorvellaProcessor::createEditor()
 {
     return new juce::GenericAudioProcessorEditor (*this);
 }
-double CorvellaProcessor::getTailLengthSeconds() const
+
+//==============================================================================
+void CorvellaProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    return 14.0;
+    auto state = parameters.copyState();
+    state.setProperty ("schema", 4, nullptr);
+    state.setProperty ("fxPage", getFxPage(), nullptr);
+    state.setProperty ("performancePage", getPerformancePage(), nullptr);
+    if (auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
 }
-void CorvellaProcessor::getStateInformation (juce::MemoryBlock&) {}
-void CorvellaProcessor::setStateInformation (const void*, int) {}
+
+void CorvellaProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName (parameters.state.getType()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+    for (auto* parameter : getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr)
+            continue;
+        const auto id = ranged->getParameterID();
+        if (tree.getChildWithProperty ("id", id).isValid())
+            continue;
+        // A state from before smooth chord changes existed keeps playing without them.
+        const auto value = id == "legato" ? 0.0f : ranged->convertFrom0to1 (ranged->getDefaultValue());
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", id, nullptr);
+        child.setProperty ("value", value, nullptr);
+        tree.appendChild (child, nullptr);
+    }
+
+    setFxPage (static_cast<int> (tree.getProperty ("fxPage", 0)));
+    setPerformancePage (static_cast<int> (tree.getProperty ("performancePage", 0)));
+
+    {
+        const juce::ScopedLock lock (getCallbackLock());
+        parameters.replaceState (tree);
+        resetRequested.store (true);
+    }
+}
 } // namespace corvella

@@ -1,19 +1,55 @@
 #pragma once
 
+#include "effects/EffectSnapshot.h"
+#include "engine/PerformanceTypes.h"
+#include "harmony/ChordLibrary.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
 
 namespace corvella
 {
-/** The instrument's audio processor: created by the host, driven from its audio thread. */
+class TuningList;
+class SampleLibrary;
+class GuitarEngine;
+class GuitarPresets;
+class EffectsChain;
+struct GuitarSampleSet;
+
+/**
+    The instrument's audio processor: created by the host, driven from its audio thread.
+
+    It owns, in construction order, the tuning list, the chord library, a share of the process-wide sample
+    library, the performance engine, the parameter tree, the preset store and the effects chain.
+
+    Threads: unless a method says otherwise it runs on the message thread. The editor talks to the audio thread
+    only through `pushUiEvent` (a fixed lock-free queue) and the parameters; everything it polls is atomic.
+*/
 class CorvellaProcessor : public juce::AudioProcessor
 {
 public:
+    /** Capacity of the editor-to-audio event queue; one more event before a block is dropped (a stop falls
+        back to a full reset instead). */
+    static constexpr int uiEventCapacity = 128;
+    /** Pages of the effects panel (effect indices 0...6) and of the performance card (0 playing, 1 tuning). */
+    static constexpr int numFxPages = 7;
+    static constexpr int numPerformancePages = 2;
+
+    /** presetFolder: the preset store's folder; empty selects the default folder under the user's
+        application data. */
     explicit CorvellaProcessor (const juce::String& presetFolder = {});
     ~CorvellaProcessor() override;
+
+    //==============================================================================
+    // Host interface
 
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
     void releaseResources() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    /** Audio thread. Never allocates, locks or throws. */
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
@@ -25,6 +61,8 @@ public:
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
     bool supportsMPE() const override { return false; }
+    /** Seconds the instrument keeps sounding after its input stops: the longest string ring for the guitar and
+        tuning, plus the delay and reverb tails of the current effect settings. */
     double getTailLengthSeconds() const override;
 
     int getNumPrograms() override { return 1; }
@@ -33,10 +71,130 @@ public:
     const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
 
+    /** Writes the whole instrument as one state document (any thread the host uses for state). */
     void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Restores a state document; foreign or unreadable data changes nothing. The next block stops every voice
+        and resets the effects. */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    //==============================================================================
+    // Editor requests
+
+    /** Queues an editor gesture for the next audio block. True when queued; when the queue is full a stop still
+        takes effect (as a full reset) and returns true, any other event is dropped and returns false. Single
+        producer: the message thread. */
+    bool pushUiEvent (const UiEvent& event) noexcept;
+
+    /** Sets a parameter from its value in its own units as one complete host gesture (begin, set with host
+        notification, end). An unknown ID is ignored. */
+    void setParameterFromUi (const juce::String& parameterId, float value);
+
+    /** A parameter's raw value in its own units; 0 for an unknown ID. Any thread. */
+    float getParameterValue (const juce::String& parameterId) const noexcept;
+
+    /** True when the chord-string switch of string 0 (low E) ... 5 (high E) is on; false outside that range.
+        Any thread. */
+    bool isChordStringEnabled (int string) const noexcept;
+
+    /** The six open-string notes (low E first) and the capo fret, from the tuning parameters. Any thread. */
+    StringSetup readTuning() const noexcept;
+
+    /** The performance parameters as one plain snapshot (tempo is the internal tempo). Audio thread. */
+    PerformanceSnapshot readPerformanceSnapshot() const noexcept;
+
+    /** The effect parameters as one plain snapshot, with the last host tempo. Audio thread and prepareToPlay. */
+    EffectSnapshot readEffectSnapshot() const noexcept;
+
+    /** Sets the six open-string tunings from entry `index` of the tuning list, each as a host gesture. An
+        index outside the list is ignored. */
+    void applyTuningPreset (int index);
+
+    /** The shape the fretboard shows: the shape of the chord key being played when there is one, else the
+        shape of the root parameter, with the current quality, voicing, bass and tuning. */
+    ChordShape currentChordShape() const noexcept;
+
+    /** The display name of currentChordShape ("C", "F#m7", "D/F#"). */
+    juce::String currentChordName() const;
+
+    /** Loads factory sound `index` (ignored outside the factory list). */
+    void applyFactorySound (int index);
+
+    /** Loads preset `presetIndex` of effect `effectIndex` (0 Tone ... 6 Output) into that effect's controls;
+        out-of-range indices are ignored. */
+    void applyEffectPreset (int effectIndex, int presetIndex);
+
+    //==============================================================================
+    // Values the editor polls (lock-free, any thread)
+
+    /** Decaying peak of the output, linear (0 when silent). */
+    float getOutputLevel() const noexcept { return outputLevel.load (std::memory_order_relaxed); }
+    /** Tempo in BPM the last block played at: the host's when it reports one, else the internal tempo. */
+    double getHostTempo() const noexcept { return hostTempo.load (std::memory_order_relaxed); }
+
+    /** Effect page of the effects panel, 0...6; saved with the state. Setting clamps. */
+    int getFxPage() const noexcept { return fxPage.load (std::memory_order_relaxed); }
+    void setFxPage (int page) noexcept;
+    /** Page of the performance card, 0 playing or 1 tuning; saved with the state. Setting clamps. */
+    int getPerformancePage() const noexcept { return performancePage.load (std::memory_order_relaxed); }
+    void setPerformancePage (int page) noexcept;
+
+    /** True while the sample library is still reading samples. */
+    bool isSampleLibraryLoading() const noexcept;
+    /** The sample library's one-line status ("723 samples ready | 24-bit / 48 kHz", or what went wrong). */
+    juce::String getSampleLibraryStatus() const;
+
+    /** The fret sounding on string 0...5 for the fretboard, or -1 when the string is silent (-1 outside
+        0...5). */
+    int getDisplayFret (int string) const noexcept;
+    /** The chord key being played in chord-keys mode: its pitch class (0...11) and MIDI key, both -1 when
+        there is none. */
+    int getCurrentChordPitchClass() const noexcept;
+    int getCurrentChordKey() const noexcept;
+    /** Voices sounding at the last block. */
+    int getVoiceCount() const noexcept;
+
+    //==============================================================================
+    // Owned parts
+
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    const juce::AudioProcessorValueTreeState& getParameterTree() const noexcept { return parameters; }
+    const ChordLibrary& getChordLibrary() const noexcept { return chords; }
+    TuningList& getTunings() noexcept;
+    const TuningList& getTunings() const noexcept;
+    /** The process-wide sample library this instance shares with every other instance. */
+    SampleLibrary& getSampleLibrary() noexcept;
+    const SampleLibrary& getSampleLibrary() const noexcept;
+    GuitarEngine& getEngine() noexcept;
+    const GuitarEngine& getEngine() const noexcept;
+    GuitarPresets& getPresets() noexcept;
+    const GuitarPresets& getPresets() const noexcept;
+    EffectsChain& getEffects() noexcept;
+
 private:
+    struct ParameterPointers;
+
+    void applyUiEvents() noexcept;
+    void applyUiEvent (const UiEvent& event) noexcept;
+    void stopEverything() noexcept;
+    void updateOutputLevel (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    const GuitarSampleSet* publishedSampleSet (int guitar) const noexcept;
+    bool standalone() const noexcept;
+
+    std::atomic<int> fxPage{0};
+    std::atomic<int> performancePage{0};
+    ChordLibrary chords;
+    std::unique_ptr<GuitarEngine> engine;
+    juce::AudioProcessorValueTreeState parameters;
+    std::atomic<float> outputLevel{0.0f};
+    std::atomic<double> hostTempo{100.0};
+    // One slot more than the capacity: the lock-free queue keeps one slot free to tell full from empty.
+    juce::AbstractFifo uiEventFifo{uiEventCapacity + 1};
+    std::array<UiEvent, uiEventCapacity + 1> uiEvents{};
+    std::atomic<bool> resetRequested{false};
+    std::unique_ptr<EffectsChain> effects;
+    std::unique_ptr<ParameterPointers> raw;
+    double sampleRate = 48000.0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvellaProcessor)
 };
 } // namespace corvella
