@@ -1,0 +1,1140 @@
+#include "engine/GuitarEngine.h"
+
+#include "samples/SampleMap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace corvella
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+constexpr double vibratoIncrement = 32.67256359733385; // 2 pi x 5.2 Hz
+constexpr float silenceLevel = 0.00005f;
+constexpr float pickStrengthUnit = 0.78740156f; // 100 / 127, the default pick strength
+
+constexpr int keyStrumDown = 24;
+constexpr int keyStrumUp = 26;
+constexpr int keyPickChord = 28;
+constexpr int keyStop = 29;
+
+template<typename T>
+T clampValue (T value, T low, T high) noexcept
+{
+    return value < low ? low : (high < value ? high : value);
+}
+
+float finiteOr (float value, float fallback) noexcept
+{
+    return std::isfinite (value) ? value : fallback;
+}
+
+inline float decodeFrame (const uint8_t* data, int frames, int channels, int bytesPerSample, int64_t frame,
+                          int channel) noexcept
+{
+    if (frame < 0 || frame >= frames)
+        return 0.0f;
+
+    const auto* p =
+        data + static_cast<size_t> (bytesPerSample) *
+                   (static_cast<size_t> (frame) * static_cast<size_t> (channels) + static_cast<size_t> (channel));
+    if (bytesPerSample == 3)
+    {
+        const auto raw =
+            static_cast<int32_t> (static_cast<uint32_t> (p[0]) | (static_cast<uint32_t> (p[1]) << 8) |
+                                  (static_cast<uint32_t> (p[2]) << 16) | ((p[2] & 0x80u) != 0 ? 0xFF000000u : 0u));
+        return static_cast<float> (raw) / 8388608.0f;
+    }
+
+    const auto raw = static_cast<int16_t> (static_cast<uint16_t> (p[0]) | (static_cast<uint16_t> (p[1]) << 8));
+    return static_cast<float> (raw) / 32768.0f;
+}
+
+inline float catmullRom (const float* p, float t) noexcept
+{
+    return p[1] + 0.5f * t *
+                      ((p[2] - p[0]) + t * ((2.0f * p[0] - 5.0f * p[1] + 4.0f * p[2] - p[3]) +
+                                            t * (3.0f * (p[1] - p[2]) + p[3] - p[0])));
+}
+} // namespace
+
+GuitarEngine::GuitarEngine (const ChordLibrary& chordLibrary)
+    : chords (chordLibrary)
+{
+    for (auto& fret : displayFret)
+        fret.store (0, std::memory_order_relaxed);
+
+    palmCoefficient = static_cast<float> (std::exp (-twoPi * 7800.0 / sampleRate));
+    pressureCoefficient = static_cast<float> (std::exp (-1.0 / (0.015 * sampleRate)));
+}
+
+//==============================================================================
+void GuitarEngine::prepare (double newSampleRate) noexcept
+{
+    sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 48000.0;
+    pressureCoefficient = static_cast<float> (std::exp (-1.0 / (0.015 * sampleRate)));
+    palmCoefficient = static_cast<float> (std::exp (-twoPi * ((1.0 - params.palm) * 6000.0 + 1800.0) / sampleRate));
+
+    for (auto& channel : channelStates)
+    {
+        channel.pitchBend = 1.0;
+        channel.expression = 1.0f;
+        channel.modWheel = 0.0f;
+        channel.pressure = 0.0f;
+        channel.sustain = false;
+        std::fill (std::begin (channel.aftertouch), std::end (channel.aftertouch), 0.0f);
+    }
+
+    sampleClock = 0;
+    arpMemory = false;
+    stopAll();
+}
+
+void GuitarEngine::setParameters (const PerformanceSnapshot& incoming) noexcept
+{
+    auto snapshot = incoming;
+    snapshot.chordStringMask &= 0x3F;
+    snapshot.capo = clampValue (snapshot.capo, 0, 24);
+    for (auto& note : snapshot.openNotes)
+        note = clampValue (note, 0, 127);
+    snapshot.velocity = clampValue (finiteOr (snapshot.velocity, 100.0f / 127.0f), 0.0f, 1.0f);
+    snapshot.strumMs = std::max (0.0f, finiteOr (snapshot.strumMs, 70.0f));
+    snapshot.humanize = clampValue (finiteOr (snapshot.humanize, 0.0f), 0.0f, 1.0f);
+    snapshot.palm = clampValue (finiteOr (snapshot.palm, 0.0f), 0.0f, 1.0f);
+    snapshot.releaseMs = std::max (0.0f, finiteOr (snapshot.releaseMs, 180.0f));
+    snapshot.pattern = clampValue (snapshot.pattern, 0, 3);
+    snapshot.division = clampValue (snapshot.division, 0, 3);
+
+    bool structural =
+        snapshot.guitar != params.guitar || snapshot.midiMode != params.midiMode || snapshot.capo != params.capo;
+    for (int s = 0; s < numStrings; ++s)
+        structural = structural || snapshot.openNotes[s] != params.openNotes[s];
+
+    if (structural)
+    {
+        queueClear();
+        releaseAllVoices (30.0f);
+        std::memset (heldCount, 0, sizeof (heldCount));
+        chordActive = false;
+        keyUpTime = -1;
+        lastChordKey = -1;
+        chordFromKey = false;
+        chordPitchClass.store (-1, std::memory_order_relaxed);
+        chordKey.store (-1, std::memory_order_relaxed);
+    }
+
+    const bool chordChanged = snapshot.root != params.root || snapshot.quality != params.quality ||
+                              snapshot.voicing != params.voicing || snapshot.bass != params.bass;
+    const bool ringWentOff = params.ring && !snapshot.ring;
+
+    params = snapshot;
+    engineVelocity = params.velocity;
+    palmCoefficient = static_cast<float> (std::exp (-twoPi * ((1.0 - params.palm) * 6000.0 + 1800.0) / sampleRate));
+
+    if (chordChanged)
+    {
+        queueClear();
+        chordPitchClass.store (-1, std::memory_order_relaxed);
+        chordKey.store (-1, std::memory_order_relaxed);
+        chordFromKey = false;
+        lastChordKey = -1;
+    }
+
+    const int offStrings = ~params.chordStringMask & 0x3F;
+    if (offStrings != 0)
+    {
+        for (int slot = 0; slot < activeRange; ++slot)
+        {
+            auto& voice = voices[slot];
+            if (voice.sample != nullptr && voice.chordVoice && ((offStrings >> voice.string) & 1) != 0)
+                releaseVoice (voice, 15.0f);
+        }
+        queueRemoveIf ([offStrings] (const StrumEvent& e)
+                       { return e.chordVoice && e.string >= 0 && ((offStrings >> e.string) & 1) != 0; });
+    }
+
+    if (params.arp && !arpMemory)
+    {
+        pickStep = 0;
+        pickHalted = false;
+        chordFromKey = false;
+        nextPickTime = static_cast<double> (sampleClock);
+    }
+    else if (!params.arp && arpMemory)
+    {
+        queueClear();
+    }
+    arpMemory = params.arp;
+
+    if (ringWentOff)
+        for (int c = 1; c <= numChannels; ++c)
+            if (!channelStates[c - 1].sustain)
+                releaseHeld (c);
+}
+
+void GuitarEngine::setSampleSet (const GuitarSampleSet* set) noexcept
+{
+    currentSet = set;
+}
+
+//==============================================================================
+void GuitarEngine::handleMidi (const juce::MidiMessage& message) noexcept
+{
+    handleMidi (message.getRawData(), message.getRawDataSize());
+}
+
+void GuitarEngine::handleMidi (const uint8_t* data, int numBytes) noexcept
+{
+    if (data == nullptr || numBytes < 1 || numBytes > 3)
+        return;
+
+    const int status = data[0];
+    if (status < 0x80 || status >= 0xF0)
+        return; // running status is resolved by the host; system messages carry nothing we follow
+
+    const int type = status & 0xF0;
+    const int channel = (status & 0x0F) + 1;
+    const int d1 = numBytes > 1 ? (data[1] & 0x7F) : -1;
+    const int d2 = numBytes > 2 ? (data[2] & 0x7F) : -1;
+    const bool twoDataBytes = d2 >= 0;
+
+    switch (type)
+    {
+        case 0xB0:
+            if (twoDataBytes)
+                handleController (channel, d1, d2);
+            return;
+        case 0xE0:
+            if (twoDataBytes)
+            {
+                const int value = d1 | (d2 << 7);
+                channelStates[channel - 1].pitchBend = std::pow (2.0, ((value - 8192) / 8192.0) * 2.0 / 12.0);
+            }
+            return;
+        case 0xD0:
+            if (d1 >= 0)
+                channelStates[channel - 1].pressure = static_cast<float> (d1) / 127.0f;
+            return;
+        case 0xA0:
+            if (twoDataBytes)
+                channelStates[channel - 1].aftertouch[d1] = static_cast<float> (d2) / 127.0f;
+            return;
+        case 0x90:
+            if (twoDataBytes)
+            {
+                if (d2 > 0)
+                    handleNoteOn (channel, d1, d2);
+                else
+                    handleNoteOff (channel, d1);
+            }
+            return;
+        case 0x80:
+            if (twoDataBytes)
+                handleNoteOff (channel, d1);
+            return;
+        default: return;
+    }
+}
+
+void GuitarEngine::handleController (int channel, int controller, int value) noexcept
+{
+    auto& state = channelStates[channel - 1];
+    switch (controller)
+    {
+        case 120:
+        case 123: stopAll(); return;
+        case 64:
+            if (value >= 64)
+            {
+                state.sustain = true;
+            }
+            else
+            {
+                state.sustain = false;
+                releaseHeld (channel);
+            }
+            return;
+        case 1: state.modWheel = static_cast<float> (value) / 127.0f; return;
+        case 7:
+        case 11: state.expression = static_cast<float> (value) / 127.0f; return;
+        case 121:
+            state.modWheel = 0.0f;
+            state.pressure = 0.0f;
+            std::fill (std::begin (state.aftertouch), std::end (state.aftertouch), 0.0f);
+            state.pitchBend = 1.0;
+            state.expression = 1.0f;
+            state.sustain = false;
+            releaseHeld (channel);
+            return;
+        default: return;
+    }
+}
+
+float GuitarEngine::effectiveVelocity (int velocity) const noexcept
+{
+    return clampValue (params.velocity * (static_cast<float> (velocity) / 127.0f) / pickStrengthUnit, 0.008f, 1.0f);
+}
+
+bool GuitarEngine::keyHeld (int channel, int key) const noexcept
+{
+    return key >= 0 && key < 128 && heldCount[channelIndex (channel)][key] > 0;
+}
+
+bool GuitarEngine::keysLetRing (int channel) const noexcept
+{
+    return params.ring || channelStates[channelIndex (channel)].sustain;
+}
+
+int GuitarEngine::channelIndex (int channel) noexcept
+{
+    return clampValue (channel, 1, numChannels) - 1;
+}
+
+void GuitarEngine::handleNoteOn (int channel, int key, int velocity) noexcept
+{
+    if (key == keyStrumDown || key == keyStrumUp || key == keyPickChord)
+    {
+        engineVelocity = effectiveVelocity (velocity);
+        strum (key == keyStrumUp ? -1 : 1, key == keyPickChord, -1, 1, 0);
+        engineVelocity = params.velocity;
+        return;
+    }
+
+    if (key == keyStop)
+    {
+        stopAll();
+        return;
+    }
+
+    if (params.midiMode == 1)
+    {
+        playChordKey (channel, key, velocity);
+        return;
+    }
+
+    StrumEvent event;
+    event.time = sampleClock;
+    event.string = -1;
+    event.note = key;
+    event.key = key;
+    event.channel = channel;
+    event.velocity = effectiveVelocity (velocity);
+    event.brightness = 0.0f;
+    event.chordVoice = false;
+    queueInsert (event);
+}
+
+void GuitarEngine::playChordKey (int channel, int key, int velocity) noexcept
+{
+    auto shape = chords.shapeForNote (key, params.quality, params.voicing, params.bass, stringSetup());
+    for (int s = 0; s < numStrings; ++s)
+        if (((params.chordStringMask >> s) & 1) == 0)
+            shape.frets[s] = -1;
+
+    bool framesDiffer = false;
+    for (int s = 0; s < numStrings; ++s)
+        framesDiffer = framesDiffer || shape.frets[s] != lastChordShape.frets[s];
+
+    const bool smooth = params.legato && chordActive && framesDiffer;
+    const bool recentKeyUp = keyUpTime >= 0 && static_cast<double> (sampleClock - keyUpTime) < 0.04 * sampleRate;
+    const bool continueGrid = smooth && chordFromKey && params.arp && (!pickHalted || recentKeyUp);
+
+    if (continueGrid)
+    {
+        const double interval = pickInterval();
+        const double limit = static_cast<double> (sampleClock - 1);
+        if (nextPickTime < limit)
+        {
+            // Whole intervals only, so the grid keeps its phase across the change.
+            const double behind = std::floor ((limit - nextPickTime) / interval);
+            if (behind > 1.0)
+            {
+                nextPickTime += (behind - 1.0) * interval;
+                pickStep += static_cast<int32_t> (behind - 1.0);
+            }
+            while (nextPickTime < limit)
+            {
+                nextPickTime += interval;
+                ++pickStep;
+            }
+        }
+    }
+
+    queueClear();
+    const int kept = smooth ? smoothChordChange (shape, key, channel) : 0;
+
+    chordPitchClass.store (key % 12, std::memory_order_relaxed);
+    chordKey.store (key, std::memory_order_relaxed);
+    heldCount[channel - 1][key] += 1;
+    lastChordShape = shape;
+    lastChordKey = key;
+    lastChordChannel = channel;
+    pickHalted = false;
+    chordFromKey = true;
+    chordActive = true;
+    keyUpTime = -1;
+    lastKeyVelocity = static_cast<float> (velocity) / 127.0f;
+
+    engineVelocity = effectiveVelocity (velocity);
+    if (!params.arp)
+    {
+        strum (params.stroke == 1 ? -1 : 1, params.stroke == 2, key, channel, kept);
+    }
+    else if (!continueGrid)
+    {
+        pickStep = 0;
+        nextPickTime = static_cast<double> (sampleClock);
+    }
+    engineVelocity = params.velocity;
+}
+
+void GuitarEngine::handleNoteOff (int channel, int key) noexcept
+{
+    auto& state = channelStates[channel - 1];
+    state.aftertouch[key] = 0.0f;
+    const bool letRing = params.ring || state.sustain;
+
+    if (params.midiMode == 1)
+    {
+        auto& count = heldCount[channel - 1][key];
+        if (count > 0)
+        {
+            --count;
+            if (count > 0)
+                return;
+        }
+
+        if (key == lastChordKey && channel == lastChordChannel)
+        {
+            keyUpTime = sampleClock;
+            if (!letRing)
+                pickHalted = true;
+        }
+    }
+
+    if (!letRing)
+        queueRemoveIf ([key, channel] (const StrumEvent& e) { return e.key == key && e.channel == channel; });
+
+    for (int slot = 0; slot < activeRange; ++slot)
+    {
+        auto& voice = voices[slot];
+        if (voice.sample == nullptr || voice.key != key || voice.channel != channel)
+            continue;
+
+        voice.keyReleased = true;
+        voice.releaseTime = sampleClock;
+        if (!letRing)
+            releaseVoice (voice, params.releaseMs);
+    }
+}
+
+void GuitarEngine::releaseHeld (int channel) noexcept
+{
+    if (params.ring)
+        return;
+
+    for (int slot = 0; slot < activeRange; ++slot)
+    {
+        auto& voice = voices[slot];
+        if (voice.sample != nullptr && voice.channel == channel && voice.keyReleased)
+            releaseVoice (voice, params.releaseMs);
+    }
+
+    queueRemoveIf ([this, channel] (const StrumEvent& e)
+                   { return e.chordVoice && e.channel == channel && e.key >= 0 && !keyHeld (e.channel, e.key); });
+
+    if (chordFromKey && channel == lastChordChannel && lastChordKey >= 0 && !keyHeld (channel, lastChordKey))
+        pickHalted = true;
+}
+
+void GuitarEngine::playString (int string, int fret, float velocity) noexcept
+{
+    if (string < 0 || string >= numStrings)
+        return;
+    if (fret < params.capo || fret > (params.guitar == 1 ? 20 : 19))
+        return;
+
+    StrumEvent event;
+    event.time = sampleClock;
+    event.string = string;
+    event.note = params.openNotes[string] + fret;
+    event.key = -1;
+    event.channel = 1;
+    event.velocity = clampValue (finiteOr (velocity, 0.0f), 0.0f, 1.0f);
+    event.brightness = 0.0f;
+    event.chordVoice = false;
+    queueInsert (event);
+}
+
+int GuitarEngine::fretLimit (int string) const noexcept
+{
+    if (params.guitar == 1)
+        return 20;
+    return (string == 0 || string == 5) ? 19 : 18;
+}
+
+void GuitarEngine::assignStrings (StrumEvent* events, int numEvents) noexcept
+{
+    numEvents = std::min (numEvents, numStrings);
+    if (numEvents <= 0)
+        return;
+
+    const int anchor = std::max (0, currentChordForPicking().baseFret);
+
+    double occupancy[numStrings]{};
+    for (int s = 0; s < numStrings; ++s)
+    {
+        const int slot = perStringVoice[s];
+        if (slot < 0 || voices[slot].sample == nullptr || voices[slot].releasing)
+            occupancy[s] = 0.0;
+        else if (voices[slot].key < 0 || voices[slot].keyReleased)
+            occupancy[s] = 24.0;
+        else
+            occupancy[s] = 180.0;
+    }
+
+    struct Search
+    {
+        const GuitarEngine& engine;
+        const StrumEvent* events;
+        int numEvents;
+        int anchor;
+        const double* occupancy;
+        int path[numStrings]{};
+        int best[numStrings]{};
+        int bestPlaced = -1;
+        double bestTotal = 1e12;
+
+        void visit (int index, int placed, int takenMask, int minFret, int maxFret, double cost) noexcept
+        {
+            if (placed + (numEvents - index) < bestPlaced)
+                return;
+
+            if (index >= numEvents || index >= numStrings)
+            {
+                const int span = minFret == 100 ? 0 : maxFret - minFret;
+                const double total = 12.0 * span * span + cost;
+                if (placed > bestPlaced || (placed == bestPlaced && total < bestTotal))
+                {
+                    bestPlaced = placed;
+                    bestTotal = total;
+                    std::copy (path, path + numStrings, best);
+                }
+                return;
+            }
+
+            const int note = events[index].note;
+            for (int s = 0; s < numStrings; ++s)
+            {
+                if (((takenMask >> s) & 1) != 0)
+                    continue;
+                const int fret = note - engine.params.openNotes[s];
+                if (fret < engine.params.capo || fret > engine.fretLimit (s))
+                    continue;
+
+                path[index] = s;
+                visit (index + 1, placed + 1, takenMask | (1 << s), fret > 0 ? std::min (minFret, fret) : minFret,
+                       std::max (maxFret, fret), cost + occupancy[s] + 0.8 * std::abs (fret - anchor) + 0.15 * fret);
+            }
+
+            path[index] = -1;
+            visit (index + 1, placed, takenMask, minFret, maxFret, cost);
+        }
+    };
+
+    Search search{*this, events, numEvents, anchor, occupancy};
+    search.visit (0, 0, 0, 100, 0, 0.0);
+
+    for (int i = 0; i < numEvents; ++i)
+    {
+        if (search.best[i] < 0)
+            continue;
+        auto event = events[i];
+        event.string = search.best[i];
+        startVoice (event);
+    }
+}
+
+//==============================================================================
+StringSetup GuitarEngine::stringSetup() const noexcept
+{
+    StringSetup setup;
+    std::copy (std::begin (params.openNotes), std::end (params.openNotes), std::begin (setup.tuning));
+    setup.capo = params.capo;
+    return setup;
+}
+
+ChordShape GuitarEngine::currentChordForPicking() const noexcept
+{
+    const int pitchClass = chordPitchClass.load (std::memory_order_relaxed);
+    const int key = chordKey.load (std::memory_order_relaxed);
+    auto shape = (pitchClass >= 0 && key >= 0)
+                     ? chords.shapeForNote (key, params.quality, params.voicing, params.bass, stringSetup())
+                     : chords.selectShape (params.root, params.quality, params.voicing, params.bass, stringSetup());
+
+    for (int s = 0; s < numStrings; ++s)
+        if (((params.chordStringMask >> s) & 1) == 0)
+            shape.frets[s] = -1;
+    return shape;
+}
+
+double GuitarEngine::pickInterval() const noexcept
+{
+    static constexpr double beatsPerPick[4]{1.0, 0.5, 0.25, 0.3333333333333333};
+    const double tempo = std::isfinite (params.tempo) ? clampValue (params.tempo, 30.0, 300.0) : 100.0;
+    return sampleRate * 60.0 / tempo * beatsPerPick[clampValue (params.division, 0, 3)];
+}
+
+float GuitarEngine::nextRandom() noexcept
+{
+    auto x = randomState;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    randomState = x;
+    return static_cast<float> (x & 0xFFFFu) / 65535.0f;
+}
+
+int GuitarEngine::pickOrder (const ChordShape& shape, int* order) noexcept
+{
+    int n = 0;
+    for (int s = 0; s < numStrings; ++s)
+        if (shape.frets[s] >= 0)
+            order[n++] = s;
+
+    switch (params.pattern)
+    {
+        case 1: std::reverse (order, order + n); break;
+        case 2:
+            if (n > 1)
+            {
+                const int count = n;
+                for (int pos = count - 2; pos >= 1; --pos)
+                    order[n++] = order[pos];
+            }
+            break;
+        case 3:
+            for (int j = n - 1; j >= 1; --j)
+            {
+                const float r = nextRandom();
+                const int k = std::min (static_cast<int> (r * static_cast<float> (j + 1)), j);
+                std::swap (order[j], order[k]);
+            }
+            break;
+        default: break;
+    }
+    return n;
+}
+
+void GuitarEngine::strum (int direction, bool pickChord, int key, int channel, int skipMask) noexcept
+{
+    const auto shape = currentChordForPicking();
+    int order[2 * numStrings]{};
+    int n = 0;
+    if (pickChord)
+    {
+        n = pickOrder (shape, order);
+    }
+    else
+    {
+        for (int i = 0; i < numStrings; ++i)
+        {
+            const int s = direction < 0 ? numStrings - 1 - i : i;
+            if (shape.frets[s] >= 0)
+                order[n++] = s;
+        }
+    }
+
+    const float r0 = nextRandom();
+    if (n == 0)
+        return;
+
+    const double humanize = params.humanize;
+    const double span = ((r0 - 0.5) * humanize * 0.08 + 1.0) * params.strumMs * 0.001 * sampleRate;
+    const double interval = pickChord ? pickInterval() : 0.0;
+    const double jitterScale = sampleRate * (pickChord ? 0.008 : 0.004);
+    const float brightness = pickChord ? 0.0f : (direction < 0 ? 0.08f : -0.035f);
+    channel = clampValue (channel, 1, numChannels);
+
+    int64_t t = sampleClock;
+    for (int i = 0; i < n; ++i)
+    {
+        const int s = order[i];
+        if (((skipMask >> s) & 1) != 0)
+            continue;
+
+        double offset = 0.0;
+        if (pickChord)
+            offset = interval * i;
+        else if (n > 1)
+            offset = span * std::pow (static_cast<double> (i) / static_cast<double> (n - 1), 0.86);
+
+        const double jitter = i == 0 ? 0.0 : (nextRandom() - 0.5) * humanize * jitterScale;
+        t = std::max (t, sampleClock + static_cast<int64_t> (std::max (offset + jitter, 0.0)));
+
+        float factor = 1.0f;
+        if (pickChord)
+            factor = i == 0 ? 1.0f : 0.92f;
+        else if (direction < 0)
+            factor = 0.78f + 0.046f * static_cast<float> (s);
+        else
+            factor = 1.0f - 0.023f * static_cast<float> (s);
+
+        const float r = nextRandom();
+        const float velocity = clampValue (
+            static_cast<float> (((r - 0.5) * humanize * 0.12 + 1.0) * factor * engineVelocity), 0.008f, 1.0f);
+
+        StrumEvent event;
+        event.time = t;
+        event.string = s;
+        event.note = shape.noteOf (s);
+        event.key = key;
+        event.channel = channel;
+        event.velocity = velocity;
+        event.brightness = brightness;
+        event.chordVoice = true;
+        queueInsert (event);
+    }
+}
+
+void GuitarEngine::automaticPickStep() noexcept
+{
+    const auto shape = currentChordForPicking();
+    int order[2 * numStrings]{};
+    const int n = pickOrder (shape, order);
+
+    if (n > 0)
+    {
+        const int s = order[pickStep % n];
+        float v = params.velocity;
+        if (chordFromKey)
+            v = clampValue (v * lastKeyVelocity / pickStrengthUnit, 0.008f, 1.0f);
+        const float r = nextRandom();
+        v = clampValue (static_cast<float> (((r - 0.5) * params.humanize * 0.12 + 1.0) * v), 0.008f, 1.0f);
+
+        StrumEvent event;
+        event.time = sampleClock;
+        event.string = s;
+        event.note = shape.noteOf (s);
+        event.key = lastChordKey;
+        event.channel = lastChordChannel;
+        event.velocity = v;
+        event.brightness = 0.0f;
+        event.chordVoice = true;
+        queueInsert (event);
+    }
+
+    pickStep = pickStep == INT32_MAX ? 0 : pickStep + 1;
+    const double interval = pickInterval();
+    nextPickTime += interval;
+    if (static_cast<double> (sampleClock) > nextPickTime)
+        nextPickTime = static_cast<double> (sampleClock) + interval;
+}
+
+int GuitarEngine::smoothChordChange (const ChordShape& shape, int key, int channel) noexcept
+{
+    const float dampMs = clampValue (params.releaseMs * 0.18f, 12.0f, 45.0f);
+    const double recentWindow = 0.04 * sampleRate;
+    int kept = 0;
+
+    for (int slot = 0; slot < activeRange; ++slot)
+    {
+        auto& voice = voices[slot];
+        if (voice.sample == nullptr || !voice.chordVoice)
+            continue;
+
+        const int s = voice.string;
+        const int newNote = shape.noteOf (s);
+        const bool recentlyReleased = voice.keyReleased && voice.releaseTime >= 0 &&
+                                      static_cast<double> (sampleClock - voice.releaseTime) < recentWindow;
+
+        if (newNote != voice.note)
+        {
+            releaseVoice (voice, dampMs);
+        }
+        else if (perStringVoice[s] == slot && voice.channel == channel && voice.env * voice.amp >= silenceLevel &&
+                 voice.position < static_cast<double> (voice.frames - 2) && (!voice.releasing || recentlyReleased))
+        {
+            voice.key = key;
+            voice.releasing = false;
+            voice.keyReleased = false;
+            voice.releaseTime = -1;
+            restoreVoice (voice);
+            kept |= 1 << s;
+        }
+    }
+    return kept;
+}
+
+//==============================================================================
+void GuitarEngine::queueInsert (const StrumEvent& event) noexcept
+{
+    if (queueCount >= queueCapacity)
+        return;
+
+    if (queueHead + queueCount >= queueCapacity)
+    {
+        std::memmove (queue, queue + queueHead, sizeof (StrumEvent) * static_cast<size_t> (queueCount));
+        queueHead = 0;
+    }
+
+    auto* first = queue + queueHead;
+    int pos = queueCount;
+    while (pos > 0 && first[pos - 1].time > event.time)
+    {
+        first[pos] = first[pos - 1];
+        --pos;
+    }
+    first[pos] = event;
+    ++queueCount;
+}
+
+template<typename Predicate>
+void GuitarEngine::queueRemoveIf (Predicate&& shouldRemove) noexcept
+{
+    auto* first = queue + queueHead;
+    int kept = 0;
+    for (int i = 0; i < queueCount; ++i)
+        if (!shouldRemove (first[i]))
+            first[kept++] = first[i];
+    queueCount = kept;
+    if (queueCount == 0)
+        queueHead = 0;
+}
+
+//==============================================================================
+int GuitarEngine::layerFor (float velocity) const noexcept
+{
+    if (params.guitar == 1 || params.style <= 0)
+        return velocity <= 48.0f / 127.0f ? 0 : (velocity <= 96.0f / 127.0f ? 1 : 2);
+    if (params.style == 1)
+        return 0;
+    return velocity < 0.74f ? 1 : 2;
+}
+
+void GuitarEngine::startVoice (const StrumEvent& event) noexcept
+{
+    if (currentSet == nullptr || event.string < 0 || event.string >= numStrings || event.note < 0)
+        return;
+
+    const int string = event.string;
+    const float velocity = finiteOr (event.velocity, 0.0f);
+    const int fret = event.note - params.openNotes[string];
+    int recordedNote = -1;
+    const auto* sample =
+        currentSet->findSample (string, layerFor (velocity), standardOpenNotes[string] + fret, recordedNote);
+    if (sample == nullptr || sample->frames < 4)
+        return;
+
+    for (int slot = 0; slot < activeRange; ++slot)
+        if (voices[slot].sample != nullptr && voices[slot].string == string)
+            releaseVoice (voices[slot], 9.0f);
+
+    int slot = -1;
+    for (int i = 0; i < maxVoices; ++i)
+    {
+        if (voices[i].sample == nullptr)
+        {
+            slot = i;
+            break;
+        }
+    }
+    if (slot < 0)
+    {
+        slot = 0;
+        for (int i = 1; i < maxVoices; ++i)
+            if (voices[i].stamp < voices[slot].stamp)
+                slot = i;
+
+        // The stolen voice may have been its string's newest: that string no longer sounds from this slot.
+        const int oldString = voices[slot].string;
+        if (oldString >= 0 && oldString < numStrings && perStringVoice[oldString] == slot)
+        {
+            perStringVoice[oldString] = -1;
+            displayFret[oldString].store (-1, std::memory_order_relaxed);
+        }
+    }
+    activeRange = std::max (activeRange, slot + 1);
+
+    auto& voice = voices[slot];
+    voice = StringVoice{};
+    voice.sample = sample;
+    voice.frameData = static_cast<const uint8_t*> (sample->bytes.getData()) + sample->dataOffset;
+    voice.frames = sample->frames;
+    voice.channels = std::max (1, sample->channels);
+    voice.bytesPerSample = sample->bytesPerSample;
+    voice.startOffset = sample->startOffset;
+    voice.attackScale = 1.0 / std::max (sampleRate * 0.0003, 1.0);
+    voice.tailScale = 1.0 / (sampleRate * 0.008);
+    voice.brightScale = 1.0 / (sample->sampleRate * 0.065);
+
+    voice.position = static_cast<double> (sample->startOffset);
+    const double detune = (nextRandom() - 0.5) * params.humanize * 5.0 / 100.0;
+    voice.rate = std::pow (2.0, (detune + event.note - recordedNote) / 12.0) *
+                 (static_cast<double> (sample->sampleRate) / sampleRate) * sample->pitchRatio;
+    voice.gain = std::pow (clampValue (velocity, 0.008f, 1.0f), 0.9f) * sample->gain * 0.7f;
+    voice.brightness = static_cast<float> ((nextRandom() - 0.5) * params.humanize * 0.2 + event.brightness);
+    voice.decay = static_cast<float> (std::exp (-static_cast<double> (params.palm) * params.palm * 16.0 / sampleRate));
+    voice.string = string;
+    voice.note = event.note;
+    voice.key = event.key;
+    voice.channel = clampValue (event.channel, 1, numChannels);
+    voice.chordVoice = event.chordVoice;
+    voice.stamp = ++allocationCounter;
+
+    if (event.chordVoice && event.key >= 0 && !keyHeld (voice.channel, event.key))
+    {
+        voice.keyReleased = true;
+        voice.releaseTime = sampleClock;
+    }
+
+    refillWindow (voice, static_cast<int64_t> (voice.position));
+    perStringVoice[string] = slot;
+    displayFret[string].store (fret, std::memory_order_relaxed);
+}
+
+void GuitarEngine::releaseVoice (StringVoice& voice, float ms) noexcept
+{
+    const float length = std::max (1.0f, static_cast<float> (ms * sampleRate * 0.001));
+    if (voice.releasing && voice.fadeStep > 0.0f && length >= (1.0f - voice.fadeProgress) / voice.fadeStep)
+        return;
+
+    voice.fadeStart = voice.env;
+    voice.fadeTarget = 0.0f;
+    voice.fadeProgress = 0.0f;
+    voice.fadeStep = 1.0f / length;
+    voice.releasing = true;
+}
+
+void GuitarEngine::restoreVoice (StringVoice& voice) noexcept
+{
+    if (voice.env < 1.0f || voice.fadeTarget != 1.0f)
+    {
+        voice.fadeStart = voice.env;
+        voice.fadeTarget = 1.0f;
+        voice.fadeProgress = 0.0f;
+        voice.fadeStep = 1.0f / std::max (1.0f, static_cast<float> (5.0 * sampleRate * 0.001));
+    }
+}
+
+void GuitarEngine::releaseAllVoices (float ms) noexcept
+{
+    for (int slot = 0; slot < activeRange; ++slot)
+        if (voices[slot].sample != nullptr)
+            releaseVoice (voices[slot], ms);
+}
+
+void GuitarEngine::freeVoice (int slot) noexcept
+{
+    auto& voice = voices[slot];
+    if (voice.string >= 0 && voice.string < numStrings && perStringVoice[voice.string] == slot)
+    {
+        perStringVoice[voice.string] = -1;
+        displayFret[voice.string].store (-1, std::memory_order_relaxed);
+    }
+    voice.sample = nullptr;
+}
+
+void GuitarEngine::stopAll() noexcept
+{
+    for (auto& voice : voices)
+        voice.sample = nullptr;
+    activeRange = 0;
+    queueClear();
+
+    for (int s = 0; s < numStrings; ++s)
+    {
+        perStringVoice[s] = -1;
+        displayFret[s].store (-1, std::memory_order_relaxed);
+    }
+    lastVoiceCount = 0;
+    voiceCount.store (0, std::memory_order_relaxed);
+
+    std::memset (heldCount, 0, sizeof (heldCount));
+    for (auto& channel : channelStates)
+        std::fill (std::begin (channel.aftertouch), std::end (channel.aftertouch), 0.0f);
+
+    resetChordState();
+    pickHalted = true;
+    pickStep = 0;
+    nextPickTime = static_cast<double> (sampleClock) + pickInterval();
+}
+
+void GuitarEngine::resetChordState() noexcept
+{
+    lastChordKey = -1;
+    chordActive = false;
+    chordFromKey = false;
+    keyUpTime = -1;
+    chordPitchClass.store (-1, std::memory_order_relaxed);
+    chordKey.store (-1, std::memory_order_relaxed);
+}
+
+//==============================================================================
+void GuitarEngine::refillWindow (StringVoice& voice, int64_t index) const noexcept
+{
+    const int64_t shift = index - voice.windowIndex;
+    const int rightChannel = voice.channels > 1 ? 1 : 0;
+
+    if (shift > 0 && shift < 4)
+    {
+        const int s = static_cast<int> (shift);
+        for (int j = 0; j + s < 4; ++j)
+        {
+            voice.windowL[j] = voice.windowL[j + s];
+            voice.windowR[j] = voice.windowR[j + s];
+        }
+        for (int j = 4 - s; j < 4; ++j)
+        {
+            const int64_t frame = index - 1 + j;
+            voice.windowL[j] =
+                decodeFrame (voice.frameData, voice.frames, voice.channels, voice.bytesPerSample, frame, 0);
+            voice.windowR[j] =
+                decodeFrame (voice.frameData, voice.frames, voice.channels, voice.bytesPerSample, frame, rightChannel);
+        }
+    }
+    else
+    {
+        for (int j = 0; j < 4; ++j)
+        {
+            const int64_t frame = index - 1 + j;
+            voice.windowL[j] =
+                decodeFrame (voice.frameData, voice.frames, voice.channels, voice.bytesPerSample, frame, 0);
+            voice.windowR[j] =
+                decodeFrame (voice.frameData, voice.frames, voice.channels, voice.bytesPerSample, frame, rightChannel);
+        }
+    }
+    voice.windowIndex = index;
+}
+
+void GuitarEngine::renderSample (float& left, float& right) noexcept
+{
+    if (params.arp && !pickHalted && static_cast<double> (sampleClock) >= nextPickTime)
+        automaticPickStep();
+
+    StrumEvent stringless[numStrings];
+    int numStringless = 0;
+    while (queueCount > 0 && queue[queueHead].time <= sampleClock)
+    {
+        const auto event = queue[queueHead];
+        ++queueHead;
+        --queueCount;
+        if (queueCount == 0)
+            queueHead = 0;
+
+        if (event.string >= 0)
+            startVoice (event);
+        else if (numStringless < numStrings)
+            stringless[numStringless++] = event;
+    }
+    if (numStringless > 0)
+        assignStrings (stringless, numStringless);
+
+    float outLeft = 0.0f, outRight = 0.0f;
+
+    vibratoPhase += vibratoIncrement / sampleRate;
+    if (vibratoPhase > twoPi)
+        vibratoPhase -= twoPi;
+    const float lfo = activeRange > 0 ? static_cast<float> (std::sin (vibratoPhase)) : 0.0f;
+
+    const float palmCoeff = palmCoefficient;
+    const float palmComplement = 1.0f - palmCoeff;
+    const float palmDarkening = params.palm * 0.82f;
+    const float pressureCoeff = pressureCoefficient;
+    const float pressureComplement = 1.0f - pressureCoeff;
+
+    int sounding = 0;
+    for (int slot = 0; slot < activeRange; ++slot)
+    {
+        auto& v = voices[slot];
+        if (v.sample == nullptr)
+            continue;
+
+        if (v.position >= static_cast<double> (v.frames - 2) || v.env * v.amp < silenceLevel)
+        {
+            freeVoice (slot);
+            continue;
+        }
+
+        const auto& controls = channelStates[v.channel - 1];
+        const double fromOnset = v.position - v.startOffset;
+        const float attack = static_cast<float> (std::min (fromOnset * v.attackScale, 1.0));
+        const float tail =
+            static_cast<float> (clampValue ((static_cast<double> (v.frames) - v.position) * v.tailScale, 0.0, 1.0));
+        const float level = v.amp * v.gain * v.env * attack * tail * controls.expression;
+
+        const auto index = static_cast<int64_t> (v.position);
+        if (index != v.windowIndex)
+            refillWindow (v, index);
+        const auto t = static_cast<float> (v.position - static_cast<double> (index));
+        const float sampleLeft = catmullRom (v.windowL, t);
+        const float sampleRight = catmullRom (v.windowR, t);
+
+        v.lowpassLeft = palmCoeff * v.lowpassLeft + palmComplement * sampleLeft;
+        v.lowpassRight = palmCoeff * v.lowpassRight + palmComplement * sampleRight;
+
+        const float brighten =
+            static_cast<float> (std::max (0.0, 1.0 - fromOnset * v.brightScale)) * v.brightness - palmDarkening;
+        outLeft += ((sampleLeft - v.lowpassLeft) * brighten + sampleLeft) * level;
+        outRight += ((sampleRight - v.lowpassRight) * brighten + sampleRight) * level;
+
+        const float poly = v.key >= 0 ? controls.aftertouch[v.key] : 0.0f;
+        v.pressure = pressureCoeff * v.pressure + pressureComplement * std::max (poly, controls.pressure);
+
+        v.amp *= v.decay;
+        v.position +=
+            ((controls.modWheel * 0.0025f + v.pressure * 0.0145f) * lfo + 1.0f) * (controls.pitchBend * v.rate);
+
+        if (v.fadeProgress < 1.0f)
+        {
+            v.fadeProgress = std::min (v.fadeProgress + v.fadeStep, 1.0f);
+            const float p = v.fadeProgress;
+            v.env = v.fadeStart + (v.fadeTarget - v.fadeStart) * p * p * (3.0f - 2.0f * p);
+        }
+        ++sounding;
+    }
+
+    while (activeRange > 0 && voices[activeRange - 1].sample == nullptr)
+        --activeRange;
+
+    if (sounding != lastVoiceCount)
+    {
+        lastVoiceCount = sounding;
+        voiceCount.store (sounding, std::memory_order_relaxed);
+    }
+
+    left = outLeft;
+    right = outRight;
+    ++sampleClock;
+}
+
+int GuitarEngine::getDisplayFret (int string) const noexcept
+{
+    if (string < 0 || string >= numStrings)
+        return -1;
+    return displayFret[string].load (std::memory_order_relaxed);
+}
+
+GuitarEngine::VoiceInfo GuitarEngine::getVoiceInfo (int slot) const noexcept
+{
+    VoiceInfo info;
+    if (slot < 0 || slot >= maxVoices || voices[slot].sample == nullptr)
+        return info;
+
+    const auto& v = voices[slot];
+    info.active = true;
+    info.string = v.string;
+    info.note = v.note;
+    info.key = v.key;
+    info.channel = v.channel;
+    info.chordVoice = v.chordVoice;
+    info.keyReleased = v.keyReleased;
+    info.releasing = v.releasing;
+    info.env = v.env;
+    info.amp = v.amp;
+    info.stamp = v.stamp;
+    return info;
+}
+} // namespace corvella

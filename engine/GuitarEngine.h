@@ -1,0 +1,250 @@
+#pragma once
+
+#include "engine/PerformanceTypes.h"
+#include "harmony/ChordLibrary.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace corvella
+{
+class GuitarSampleSet;
+struct LoadedSample;
+
+/** A timed request to sound one string. Plain data, kept in the engine's pick queue. */
+struct StrumEvent
+{
+    int64_t time = 0;        // sample clock value at which it is due
+    int32_t string = -1;     // 0 low E ... 5 high E, -1 = let the engine choose (direct notes)
+    int32_t note = -1;       // target MIDI note (open note of the string + fret)
+    int32_t key = -1;        // MIDI key that caused it, -1 for none
+    int32_t channel = 1;     // MIDI channel 1...16
+    float velocity = 0.8f;   // 0...1
+    float brightness = 0.0f; // attack brightness offset
+    bool chordVoice = false; // belongs to a strum, picked chord or automatic pick
+};
+
+/**
+    The performance engine: interprets MIDI and editor requests, schedules strums and picks
+    sample-accurately, and renders the 48 string voices from the current guitar's samples.
+
+    Everything except the published getters runs on the audio thread and neither allocates,
+    locks nor throws. The published getters (display frets, chord key, voice count) are
+    lock-free atomic reads for the editor and may be called from any thread.
+*/
+class GuitarEngine
+{
+public:
+    static constexpr int numStrings = 6;
+    static constexpr int maxVoices = 48;
+    static constexpr int queueCapacity = 256;
+    static constexpr int numChannels = 16;
+
+    /** Keeps a reference to the chord library, which must outlive the engine. Message thread. */
+    explicit GuitarEngine (const ChordLibrary& chordLibrary);
+
+    /** Sets the output rate in Hz, resets the sample clock and the channel controllers and stops
+        everything. Audio thread (or before playback starts). */
+    void prepare (double sampleRate) noexcept;
+
+    /** Takes over one block's performance parameters; call once per block before any MIDI. Audio thread. */
+    void setParameters (const PerformanceSnapshot& snapshot) noexcept;
+
+    /** Replaces the sample set used by new voices (nullptr: new voices stay silent). Sounding voices
+        keep the samples they started with, so the previous set must stay alive while they fade. Audio thread. */
+    void setSampleSet (const GuitarSampleSet* set) noexcept;
+
+    /** Interprets one MIDI message at the current sample, before that sample is rendered. Messages
+        longer than 3 bytes and unknown messages are ignored. Audio thread. */
+    void handleMidi (const juce::MidiMessage& message) noexcept;
+    /** Same as above from raw MIDI bytes (status first); up to 3 bytes are read. Audio thread. */
+    void handleMidi (const uint8_t* data, int numBytes) noexcept;
+
+    /** Sounds one string at a fret in the next rendered sample (editor request). Strings outside
+        0...5 and frets below the capo or beyond the guitar's last fret are ignored. Audio thread. */
+    void playString (int string, int fret, float velocity) noexcept;
+
+    /** Strums the current chord: direction +1 down (low E first) or -1 up, or picks it string by
+        string when pickChord is set. key is the chord key that caused it (-1 none), channel 1...16,
+        skipMask bit s leaves string s alone. Audio thread. */
+    void strum (int direction, bool pickChord, int key, int channel, int skipMask) noexcept;
+
+    /** Silences every voice at once, empties the pick queue, forgets the chord key and halts
+        automatic picking. Controllers keep their values. Audio thread. */
+    void stopAll() noexcept;
+
+    /** Renders one stereo output sample (both values are overwritten). Audio thread. */
+    void renderSample (float& left, float& right) noexcept;
+
+    /** The chord that strums and picks use now: the last chord key's shape, else the one chosen
+        by root, quality, voicing and bass; strings switched off for chords are muted. Audio thread. */
+    ChordShape currentChordForPicking() const noexcept;
+
+    //==============================================================================
+    // Published for the editor: lock-free, any thread.
+
+    /** Fret of the newest sounding voice on a string (0...5), -1 when silent or out of range. */
+    int getDisplayFret (int string) const noexcept;
+    /** Pitch class of the current chord key, -1 when there is none. */
+    int getChordPitchClass() const noexcept { return chordPitchClass.load (std::memory_order_relaxed); }
+    /** MIDI key of the current chord key, -1 when there is none. */
+    int getChordKey() const noexcept { return chordKey.load (std::memory_order_relaxed); }
+    /** Number of voices that sounded in the last rendered sample (fading voices included). */
+    int getVoiceCount() const noexcept { return voiceCount.load (std::memory_order_relaxed); }
+
+    //==============================================================================
+    // Inspection for tests and tools: audio thread only.
+
+    /** A copy of one voice slot's public state. */
+    struct VoiceInfo
+    {
+        bool active = false;
+        int string = -1, note = -1, key = -1, channel = 1;
+        bool chordVoice = false, keyReleased = false, releasing = false;
+        float env = 1.0f, amp = 1.0f;
+        uint64_t stamp = 0;
+    };
+    VoiceInfo getVoiceInfo (int slot) const noexcept;
+    int getActiveRange() const noexcept { return activeRange; }
+    int getQueueSize() const noexcept { return queueCount; }
+    int64_t getSampleClock() const noexcept { return sampleClock; }
+    double getSampleRate() const noexcept { return sampleRate; }
+    /** Samples between two automatic picks at the current tempo and rate. */
+    double pickInterval() const noexcept;
+
+private:
+    struct ChannelState
+    {
+        double pitchBend = 1.0;
+        float modWheel = 0.0f;
+        float expression = 1.0f;
+        float pressure = 0.0f;
+        bool sustain = false;
+        float aftertouch[128]{};
+    };
+
+    struct StringVoice
+    {
+        const LoadedSample* sample = nullptr; // nullptr = free slot
+
+        // Decoding of the sample's stored frames, hoisted out of the per-sample loop.
+        const uint8_t* frameData = nullptr;
+        int frames = 0;
+        int channels = 1;
+        int bytesPerSample = 3;
+        int startOffset = 0;
+        double attackScale = 1.0;    // 1 / attack length in frames
+        double tailScale = 1.0;      // 1 / tail length in frames
+        double brightScale = 1.0;    // 1 / brightening length in frames
+        int64_t windowIndex = -1000; // frame i of the four decoded frames i-1 ... i+2
+        float windowL[4]{}, windowR[4]{};
+
+        double position = 0.0;
+        double rate = 1.0;
+        float gain = 1.0f;
+        float amp = 1.0f;
+        float decay = 1.0f;
+        float env = 1.0f;
+        float fadeStart = 1.0f, fadeTarget = 1.0f;
+        float fadeProgress = 1.0f;
+        float fadeStep = 0.0f;
+        float brightness = 0.0f;
+        float lowpassLeft = 0.0f, lowpassRight = 0.0f;
+        float pressure = 0.0f;
+        int32_t string = -1, note = -1, key = -1, channel = 1;
+        bool chordVoice = false;
+        bool keyReleased = false;
+        bool releasing = false;
+        int64_t releaseTime = -1;
+        uint64_t stamp = 0;
+    };
+
+    // Pick queue
+    void queueInsert (const StrumEvent& event) noexcept;
+    void queueClear() noexcept { queueHead = queueCount = 0; }
+    template<typename Predicate>
+    void queueRemoveIf (Predicate&& shouldRemove) noexcept;
+
+    // Voices
+    void startVoice (const StrumEvent& event) noexcept;
+    void releaseVoice (StringVoice& voice, float ms) noexcept;
+    void restoreVoice (StringVoice& voice) noexcept;
+    void freeVoice (int slot) noexcept;
+    void releaseAllVoices (float ms) noexcept;
+    int layerFor (float velocity) const noexcept;
+    void refillWindow (StringVoice& voice, int64_t index) const noexcept;
+
+    // MIDI and keys
+    void handleNoteOn (int channel, int key, int velocity) noexcept;
+    void handleNoteOff (int channel, int key) noexcept;
+    void handleController (int channel, int controller, int value) noexcept;
+    void playChordKey (int channel, int key, int velocity) noexcept;
+    void releaseHeld (int channel) noexcept;
+    void assignStrings (StrumEvent* events, int numEvents) noexcept;
+    float effectiveVelocity (int velocity) const noexcept;
+    bool keyHeld (int channel, int key) const noexcept;
+    bool keysLetRing (int channel) const noexcept;
+
+    // Scheduler
+    int pickOrder (const ChordShape& shape, int* order) noexcept;
+    void automaticPickStep() noexcept;
+    int smoothChordChange (const ChordShape& shape, int key, int channel) noexcept;
+    void resetChordState() noexcept;
+
+    StringSetup stringSetup() const noexcept;
+    float nextRandom() noexcept;
+    int fretLimit (int string) const noexcept;
+    static int channelIndex (int channel) noexcept;
+
+    const ChordLibrary& chords;
+    const GuitarSampleSet* currentSet = nullptr;
+
+    PerformanceSnapshot params;
+    bool arpMemory = false;
+    bool parametersSeen = false;
+    float engineVelocity = 100.0f / 127.0f;
+
+    double sampleRate = 48000.0;
+    int64_t sampleClock = 0;
+    float palmCoefficient = 0.0f;
+    float pressureCoefficient = 0.0f;
+    double vibratoPhase = 0.0;
+    uint32_t randomState = 0x6C616365u;
+    uint64_t allocationCounter = 0;
+
+    StringVoice voices[maxVoices];
+    int activeRange = 0;
+    int perStringVoice[numStrings]{-1, -1, -1, -1, -1, -1};
+
+    StrumEvent queue[queueCapacity];
+    int queueHead = 0;
+    int queueCount = 0;
+
+    ChannelState channelStates[numChannels];
+    int32_t heldCount[numChannels][128]{};
+
+    // Chord-key state
+    ChordShape lastChordShape;
+    int32_t lastChordKey = -1;
+    int32_t lastChordChannel = 1;
+    bool chordFromKey = false;
+    bool chordActive = false;
+    int64_t keyUpTime = -1;
+    float lastKeyVelocity = 0.8f;
+
+    // Automatic picking
+    int32_t pickStep = 0;
+    double nextPickTime = 0.0;
+    bool pickHalted = false;
+
+    std::atomic<int> displayFret[numStrings]{};
+    std::atomic<int> voiceCount{0};
+    std::atomic<int> chordPitchClass{-1};
+    std::atomic<int> chordKey{-1};
+    int lastVoiceCount = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (GuitarEngine)
+};
+} // namespace corvella
