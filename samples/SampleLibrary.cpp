@@ -1,0 +1,311 @@
+#include "samples/SampleLibrary.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace corvella
+{
+namespace
+{
+bool isDirectory (const juce::File& f)
+{
+    return f != juce::File() && f.isDirectory();
+}
+
+// A path typed by the user or stored in a file counts only when it is absolute; anything else
+// would silently resolve against the host's working folder.
+juce::File absoluteFolder (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || !juce::File::isAbsolutePath (trimmed))
+        return {};
+    return juce::File (trimmed);
+}
+} // namespace
+
+SampleLibrary::Environment SampleLibrary::Environment::current()
+{
+    Environment e;
+    e.moduleFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    e.samplesVariable = juce::SystemStats::getEnvironmentVariable ("KALVO_CORVELLA_SAMPLES", {});
+    e.samplesPathFile = defaultSamplesPathFile();
+    return e;
+}
+
+SampleLibrary::SampleLibrary()
+    : SampleLibrary (Environment::current())
+{
+}
+
+SampleLibrary::SampleLibrary (Environment env)
+    : juce::Thread ("Corvella sample loader")
+    , environment (std::move (env))
+{
+    setSamplesFolder (
+        findSamplesFolder (environment.moduleFile, environment.samplesVariable, environment.samplesPathFile), false);
+}
+
+SampleLibrary::~SampleLibrary()
+{
+    stopThread (stopTimeoutMs);
+}
+
+juce::String SampleLibrary::guitarFolderName (int guitar)
+{
+    return guitar == 1 ? "meta-steel-guitar" : "meta-nylon-guitar";
+}
+
+int SampleLibrary::expectedFileCount (int guitar) noexcept
+{
+    return guitar == 1 ? 375 : 348;
+}
+
+juce::File SampleLibrary::defaultSamplesPathFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Kalvo Audio")
+        .getChildFile ("Kalvo Corvella")
+        .getChildFile ("samples.path");
+}
+
+bool SampleLibrary::hasBothGuitars (const juce::File& folder)
+{
+    if (folder == juce::File())
+        return false;
+    return isDirectory (folder.getChildFile (guitarFolderName (0))) &&
+           isDirectory (folder.getChildFile (guitarFolderName (1)));
+}
+
+juce::File SampleLibrary::findSamplesFolder (const juce::File& moduleFile, const juce::String& samplesVariable,
+                                             const juce::File& samplesPathFile)
+{
+    if (const auto fromVariable = absoluteFolder (samplesVariable); hasBothGuitars (fromVariable))
+        return fromVariable;
+
+    const auto moduleFolder = moduleFile.getParentDirectory();
+    const auto grandparent = moduleFolder.getParentDirectory();
+    if (grandparent.getFileName() == "Contents")
+        if (const auto bundled = grandparent.getChildFile ("Resources").getChildFile ("Samples");
+            hasBothGuitars (bundled))
+            return bundled;
+
+    const auto besideModule = moduleFolder.getChildFile ("Samples");
+    if (hasBothGuitars (besideModule))
+        return besideModule;
+
+    if (samplesPathFile != juce::File() && samplesPathFile.existsAsFile())
+        if (const auto remembered = absoluteFolder (samplesPathFile.loadFileAsString()); hasBothGuitars (remembered))
+            return remembered;
+
+    auto folder = moduleFolder;
+    for (int looked = 0; looked < 10; ++looked)
+    {
+        const auto parent = folder.getParentDirectory();
+        if (folder == juce::File() || parent == folder || folder.isRoot())
+            break;
+        if (folder.getFileName().startsWithIgnoreCase ("Build") &&
+            parent.getChildFile ("CMakeLists.txt").existsAsFile())
+            if (const auto samples = parent.getChildFile ("Samples"); hasBothGuitars (samples))
+                return samples;
+        folder = parent;
+    }
+
+    return besideModule;
+}
+
+bool SampleLibrary::writeSamplesPath (const juce::File& samplesPathFile, const juce::File& folder)
+{
+    if (samplesPathFile == juce::File() || !samplesPathFile.getParentDirectory().createDirectory())
+        return false;
+
+    // Written beside the target and renamed over it, so a crash leaves either the old file or the
+    // new one, never half of it.
+    const auto temp =
+        samplesPathFile.getSiblingFile (samplesPathFile.getFileName() + ".tmp-" +
+                                        juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+    {
+        juce::FileOutputStream out (temp);
+        if (!out.openedOk())
+            return false;
+        const auto utf8 = folder.getFullPathName().toUTF8();
+        if (!out.write (utf8.getAddress(), utf8.sizeInBytes() - 1))
+        {
+            out.flush();
+            temp.deleteFile();
+            return false;
+        }
+        out.flush();
+        if (out.getStatus().failed())
+        {
+            temp.deleteFile();
+            return false;
+        }
+    }
+
+    std::error_code error;
+    std::filesystem::rename (std::filesystem::u8path (temp.getFullPathName().toStdString()),
+                             std::filesystem::u8path (samplesPathFile.getFullPathName().toStdString()), error);
+    if (error)
+    {
+        temp.deleteFile();
+        return false;
+    }
+    return true;
+}
+
+void SampleLibrary::setSamplesFolder (const juce::File& folder, bool rememberFolder)
+{
+    if (loading.load())
+        return;
+
+    stopThread (stopTimeoutMs);
+
+    {
+        const juce::ScopedLock sl (lock);
+        samplesFolder = folder;
+        remember = rememberFolder;
+    }
+
+    if (getSampleSet (0) != nullptr && getSampleSet (1) != nullptr)
+    {
+        if (hasBothGuitars (folder))
+        {
+            if (rememberFolder)
+                writeSamplesPath (environment.samplesPathFile, folder);
+            setStatus (statusReady);
+        }
+        else
+        {
+            setStatus (statusWrongFolder);
+        }
+        return;
+    }
+
+    loading.store (true);
+    setStatus (statusLoading);
+    if (!startThread (juce::Thread::Priority::background))
+    {
+        setStatus (statusMissing);
+        loading.store (false);
+    }
+}
+
+juce::String SampleLibrary::getStatus() const
+{
+    const juce::ScopedLock sl (lock);
+    return status;
+}
+
+juce::File SampleLibrary::getSamplesFolder() const
+{
+    const juce::ScopedLock sl (lock);
+    return samplesFolder;
+}
+
+void SampleLibrary::setStatus (const juce::String& text)
+{
+    juce::String next (text);
+    const juce::ScopedLock sl (lock);
+    status.swapWith (next);
+}
+
+bool SampleLibrary::waitUntilLoaded (int timeoutMs) const noexcept
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    while (loading.load() && juce::Time::getMillisecondCounterHiRes() - started < static_cast<double> (timeoutMs))
+        juce::Thread::sleep (10);
+    return getSampleSet (0) != nullptr && getSampleSet (1) != nullptr;
+}
+
+const GuitarSampleSet* SampleLibrary::getSampleSet (int guitar) const noexcept
+{
+    if (guitar < 0 || guitar >= numGuitars)
+        return nullptr;
+    return published[guitar].load (std::memory_order_acquire);
+}
+
+void SampleLibrary::run()
+{
+    juce::File folder;
+    bool rememberFolder = false;
+    {
+        const juce::ScopedLock sl (lock);
+        folder = samplesFolder;
+        rememberFolder = remember;
+    }
+
+    const auto tuning =
+        environment.tuningJson ? TuningTable::fromJson (*environment.tuningJson) : TuningTable::embedded();
+
+    for (int guitar = 0; guitar < numGuitars; ++guitar)
+    {
+        if (threadShouldExit())
+            break;
+        if (getSampleSet (guitar) != nullptr)
+            continue;
+        if (!loadGuitar (guitar, folder, tuning))
+        {
+            loading.store (false);
+            return;
+        }
+    }
+
+    if (!threadShouldExit())
+    {
+        if (rememberFolder)
+            writeSamplesPath (environment.samplesPathFile, folder);
+        setStatus (statusReady);
+    }
+    loading.store (false);
+}
+
+bool SampleLibrary::loadGuitar (int guitar, const juce::File& folder, const TuningTable& tuning)
+{
+    const auto name = guitarFolderName (guitar);
+    auto guitarFolder = folder.getChildFile (name);
+    if (!isDirectory (guitarFolder) && folder.getFileName() == name)
+        guitarFolder = folder;
+
+    const auto files = isDirectory (guitarFolder) ? guitarFolder.findChildFiles (juce::File::findFiles, false, "*.wav")
+                                                  : juce::Array<juce::File>();
+    const int expected = expectedFileCount (guitar);
+    if (files.size() != expected)
+    {
+        setStatus (statusMissing);
+        return false;
+    }
+
+    auto set = std::make_unique<GuitarSampleSet>();
+    for (const auto& file : files)
+    {
+        if (threadShouldExit())
+            return false;
+
+        const auto fileName = file.getFileName();
+        const auto place = mapSampleFileName (fileName);
+        if (!place)
+            continue;
+
+        auto sample = std::make_unique<LoadedSample>();
+        if (!loadWave (file, *sample))
+        {
+            setStatus (juce::String (statusUnreadablePrefix) + fileName);
+            return false;
+        }
+        sample->pitchRatio = pitchRatioFromCents (tuning.centsFor (fileName));
+        set->add (std::move (sample), place->string, place->layer - 1, place->note);
+    }
+
+    if (set->getSampleCount() != expected)
+    {
+        setStatus (statusInvalidMap);
+        return false;
+    }
+
+    const auto* raw = set.get();
+    ownedSets.push_back (std::move (set));
+    published[guitar].store (raw, std::memory_order_release);
+    return true;
+}
+
+} // namespace corvella
