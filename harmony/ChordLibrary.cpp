@@ -189,12 +189,11 @@ const std::vector<ChordShape>& ChordLibrary::storedShapes (int root, int quality
     return q.roots[static_cast<size_t> (std::clamp (root, 0, 11))];
 }
 
-std::optional<ChordShape> ChordLibrary::fitShape (const ChordShape& shape, const StringSetup& setup, int shift) noexcept
+namespace
 {
-    ChordShape fitted = shape;
-    std::copy (std::begin (setup.tuning), std::end (setup.tuning), std::begin (fitted.tuning));
-
-    int lowest = 128;
+/** The fitting rules without building the fitted copy: the hot path of every selection. */
+bool fitsSetup (const ChordShape& shape, const StringSetup& setup, int shift) noexcept
+{
     int minFret = 100;
     int maxFret = 0;
     for (int i = 0; i < 6; ++i)
@@ -202,53 +201,63 @@ std::optional<ChordShape> ChordLibrary::fitShape (const ChordShape& shape, const
         if (shape.frets[i] < 0)
             continue;
         const int f = shape.frets[i] + shape.tuning[i] + shift - setup.tuning[i];
-        if (f < setup.capo)
-            return std::nullopt;
-        const bool outer = i == 0 || i == 5;
-        if (f > (outer ? maxOuterFret : maxInnerFret))
-            return std::nullopt;
-        fitted.frets[i] = f;
-        lowest = std::min (lowest, f + setup.tuning[i]);
+        const int limit = (i == 0 || i == 5) ? ChordLibrary::maxOuterFret : ChordLibrary::maxInnerFret;
+        if (f < setup.capo || f > limit)
+            return false;
         if (f > setup.capo)
         {
             minFret = std::min (minFret, f);
             maxFret = std::max (maxFret, f);
         }
     }
+    return minFret == 100 || maxFret - minFret <= ChordLibrary::maxStretch;
+}
 
-    if (minFret == 100)
-        fitted.baseFret = setup.capo;
-    else if (maxFret - minFret > maxStretch)
+bool passesBass (const ChordShape& shape, int bassFilter) noexcept
+{
+    return bassFilter < 0 || shape.bassPitchClass == bassFilter;
+}
+} // namespace
+
+std::optional<ChordShape> ChordLibrary::fitShape (const ChordShape& shape, const StringSetup& setup, int shift) noexcept
+{
+    if (!fitsSetup (shape, setup, shift))
         return std::nullopt;
-    else
-        fitted.baseFret = minFret;
+
+    ChordShape fitted = shape;
+    std::copy (std::begin (setup.tuning), std::end (setup.tuning), std::begin (fitted.tuning));
+    int lowest = 128;
+    int minFret = 100;
+    for (int i = 0; i < 6; ++i)
+    {
+        if (shape.frets[i] < 0)
+            continue;
+        const int f = shape.frets[i] + shape.tuning[i] + shift - setup.tuning[i];
+        fitted.frets[i] = f;
+        lowest = std::min (lowest, f + setup.tuning[i]);
+        if (f > setup.capo)
+            minFret = std::min (minFret, f);
+    }
+    // Open strings under the capo do not count as fretted.
+    fitted.baseFret = minFret == 100 ? setup.capo : minFret;
     fitted.bassPitchClass = wrapPitchClass (lowest);
     return fitted;
 }
 
-bool ChordLibrary::playable (const ChordShape& stored, const StringSetup& setup, bool standard,
-                             ChordShape& fitted) const noexcept
+ChordShape ChordLibrary::fitted (const ChordShape& stored, const StringSetup& setup, bool standard) noexcept
 {
     if (standard)
-    {
-        fitted = stored;
-        return true;
-    }
-    if (auto result = fitShape (stored, setup, 0))
-    {
-        fitted = *result;
-        return true;
-    }
-    return false;
+        return stored;
+    auto result = fitShape (stored, setup, 0);
+    return result ? *result : ChordShape::none (setup.tuning);
 }
 
 int ChordLibrary::playableShapeCount (int root, int quality, int bassFilter, const StringSetup& setup) const noexcept
 {
     const bool standard = setup.isStandard();
     int count = 0;
-    ChordShape fitted;
     for (const auto& shape : storedShapes (root, quality))
-        if ((bassFilter < 0 || shape.bassPitchClass == bassFilter) && playable (shape, setup, standard, fitted))
+        if (passesBass (shape, bassFilter) && (standard || fitsSetup (shape, setup, 0)))
             ++count;
     return count;
 }
@@ -263,13 +272,12 @@ ChordShape ChordLibrary::selectShape (int root, int quality, int voicing, int ba
 
     const int wanted = (count + voicing % count) % count;
     int seen = 0;
-    ChordShape fitted;
     for (const auto& shape : storedShapes (root, quality))
     {
-        if ((bassFilter >= 0 && shape.bassPitchClass != bassFilter) || !playable (shape, setup, standard, fitted))
+        if (!passesBass (shape, bassFilter) || !(standard || fitsSetup (shape, setup, 0)))
             continue;
         if (seen++ == wanted)
-            return fitted;
+            return fitted (shape, setup, standard);
     }
     return ChordShape::none (standard ? referenceTuning : setup.tuning);
 }
@@ -288,24 +296,26 @@ ChordShape ChordLibrary::shapeForNote (int note, int quality, int voicing, int b
 
     const double target = selectedStrings > 0 ? meanPitch (selected, shift) : static_cast<double> (note);
 
+    // Fitting with shift 0 keeps every pitch and string, so candidates are scored as stored and
+    // only the winner is re-expressed under the setup.
     double bestScore = 1e9;
-    ChordShape best = ChordShape::none (setup.tuning);
+    const ChordShape* best = nullptr;
     for (const auto& shape : storedShapes (root, quality))
     {
-        if (bassFilter >= 0 && shape.bassPitchClass != bassFilter)
+        if (!passesBass (shape, bassFilter) || !fitsSetup (shape, setup, 0))
             continue;
-        const auto candidate = fitShape (shape, setup, 0);
-        if (!candidate)
-            continue;
-        const double score = 0.35 * std::abs (candidate->soundingStrings() - selectedStrings) +
-                             10.0 * std::abs (meanPitch (*candidate, 0) - target);
+        const double score = 0.35 * std::abs (shape.soundingStrings() - selectedStrings) +
+                             10.0 * std::abs (meanPitch (shape, 0) - target);
         if (score < bestScore)
         {
             bestScore = score;
-            best = *candidate;
+            best = &shape;
         }
     }
-    return best;
+    if (best == nullptr)
+        return ChordShape::none (setup.tuning);
+    auto result = fitShape (*best, setup, 0);
+    return result ? *result : ChordShape::none (setup.tuning);
 }
 
 juce::String ChordLibrary::chordName (int root, int quality, const ChordShape* shape) const

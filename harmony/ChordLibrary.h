@@ -123,8 +123,7 @@ public:
 
 private:
     void read (const juce::String& jsonText);
-    bool playable (const ChordShape& stored, const StringSetup& setup, bool standard,
-                   ChordShape& fitted) const noexcept;
+    static ChordShape fitted (const ChordShape& stored, const StringSetup& setup, bool standard) noexcept;
 
     std::vector<ChordQuality> qualities;
     int totalShapes = 0;
