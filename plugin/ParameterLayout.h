@@ -1,5 +1,7 @@
 #pragma once
 
+#include "harmony/StandardTuning.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cstdint>
@@ -13,8 +15,6 @@ inline constexpr int numParameters = 89;
 inline constexpr const char* tuningParameterIds[6]{"tuneLowE", "tuneA", "tuneD", "tuneG", "tuneB", "tuneHighE"};
 inline constexpr const char* chordStringParameterIds[6]{"stringLowE", "stringA", "stringD",
                                                         "stringG",    "stringB", "stringHighE"};
-/** Standard open notes E2 A2 D3 G3 B3 E4; each tuning parameter ranges 12 semitones either side. */
-inline constexpr int32_t standardOpenNotes[6]{40, 45, 50, 55, 59, 64};
 
 /** The 89 parameters in the order hosts list them. Quality, root and bass choices come from the embedded chord
     library. Message thread. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "harmony/StandardTuning.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -168,8 +170,5 @@ std::vector<ExpectedSample> expectedSamples (int guitar);
 
 /** Note-name token used in the delivered file names ("E2", "Cs3"). */
 juce::String noteNameToken (int note);
-
-/** Open note of each string in standard tuning (E2 A2 D3 G3 B3 E4). */
-static constexpr std::array<int, 6> standardOpenNotes{40, 45, 50, 55, 59, 64};
 
 } // namespace corvella
