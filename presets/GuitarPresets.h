@@ -1,0 +1,198 @@
+#pragma once
+
+#include "presets/ParameterTreeAccess.h"
+#include "presets/StateFormat.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace corvella
+{
+/** Where the current sound came from: a user preset (name, file in the presets folder, the values it had when
+    it was loaded or saved) or a factory sound (its number, no baseline). */
+struct PresetIdentity
+{
+    juce::String name;           // user preset name, empty for none
+    juce::String file;           // file name with extension inside the presets folder, empty for none
+    int32_t soundPreset = -1;    // factory sound number, -1 for none
+    std::vector<float> baseline; // every parameter's value in layout order, or empty
+};
+
+/** The identity plus whether the live parameters have moved away from its baseline. */
+struct CurrentSound
+{
+    PresetIdentity identity;
+    bool edited = false;
+};
+
+/** One readable preset of the presets folder. */
+struct PresetListEntry
+{
+    juce::String name;
+    juce::File file;
+};
+
+/** A host's state data, decoded and completed, ready to be applied to the parameter tree. */
+struct RestoredState
+{
+    juce::ValueTree tree;    // the state document with every parameter present
+    int fxPage = 0;          // clamped to 0...6
+    int performancePage = 0; // clamped to 0...1
+};
+
+/**
+    The preset store and the sound identity of one processor.
+
+    It writes and reads the instrument's state document (for the host and for preset files), keeps the identity
+    of the current sound, lists, reads, saves and loads user presets in the presets folder, and applies factory
+    sounds and effect presets to the parameters.
+
+    Threads: every method runs on the message thread, except the identity operations (getIdentity, setIdentity,
+    selectFactorySound, captureIdentity, restoreIdentity) and the state document calls, which may also run on
+    whatever thread the host uses for state. The identity is guarded by the store's own lock; saving holds an
+    inter-process lock shared by every instance (in any process) that uses the same folder.
+*/
+class GuitarPresets
+{
+public:
+    /** Longest a save waits for another instance that is saving into the same folder. */
+    static constexpr int saveLockTimeoutMs = 2000;
+    /** Preset files above this size are refused, both reading and writing. */
+    static constexpr int64_t maxPresetBytes = 262144;
+
+    /** tree: the processor's parameter tree (its processor is the one states are read from and written to).
+        extension: ".kcorvella". factorySounds: the factory sound names in order. legacyParameterCounts: how many
+        leading parameters schemas 1, 2, 3 require (28, 29, 30). presetFolder: empty selects
+        <user application data>/Kalvo Audio/Kalvo Corvella/Presets. */
+    GuitarPresets (juce::AudioProcessorValueTreeState& tree, const juce::String& extension,
+                   const juce::StringArray& factorySounds, std::vector<int> legacyParameterCounts,
+                   const juce::String& presetFolder = {});
+    virtual ~GuitarPresets();
+
+    //==============================================================================
+    // Host state
+
+    /** The state document of the instrument as it is now: every parameter in its own units, "schema" 4, the two
+        pages and the identity attributes. */
+    juce::ValueTree createStateDocument (int fxPage, int performancePage);
+
+    /** createStateDocument stored in the host wrapper ("VC2!", length, UTF-8 text). */
+    void writeState (juce::MemoryBlock& destData, int fxPage, int performancePage);
+
+    /** Decodes host data. Nothing for data that is not this instrument's state (wrong magic, wrong tag,
+        unreadable or hostile XML); otherwise the tree with every missing parameter added at its default (smooth
+        chord changes off when the state predates them), unreadable numbers replaced by defaults, and the
+        clamped pages. Changes nothing itself: the caller swaps the tree in under its callback lock, requests a
+        reset and then calls restoreIdentity. */
+    std::optional<RestoredState> readState (const void* data, int sizeInBytes) const;
+
+    //==============================================================================
+    // Identity
+
+    /** A copy of the identity and whether the sound is edited (some live value more than 0.0001 away from a
+        non-empty baseline). */
+    CurrentSound getIdentity() const;
+    void setIdentity (PresetIdentity identity);
+    /** Factory sound n becomes the current sound: empty name and file, empty baseline. */
+    void selectFactorySound (int soundIndex);
+
+    /** Fills in "value" for any parameter child lacking one, then adds "soundPreset", "userPresetName",
+        "userPresetFile" and "userPresetBaseline" from the identity. */
+    void captureIdentity (juce::ValueTree& state);
+    /** Takes the identity from a restored state: a user preset when "userPresetName" is a valid name (its
+        baseline from "userPresetBaseline" when that has the right count, else the state's own values),
+        otherwise the factory sound in "soundPreset". */
+    void restoreIdentity (const juce::ValueTree& state);
+
+    /** Checks a state document (plain: a bare document; false: one taken out of a preset envelope) and
+        completes it with defaults for parameters its schema does not require. Returns the first failure with
+        its message. */
+    juce::Result validateState (juce::ValueTree& state, bool plain) const;
+
+    /** Every parameter's value from the state's "PARAM" children, in layout order; the live value where the
+        state has none or it is unreadable. */
+    std::vector<float> stateValues (const juce::ValueTree& state) const;
+
+    //==============================================================================
+    // Preset files
+
+    /** The folder user presets live in (created only when a preset is saved). */
+    const juce::File& getPresetsFolder() const noexcept { return presetsFolder; }
+    /** Name of the inter-process lock every save into this folder takes. */
+    juce::String saveLockName() const;
+
+    /** Fills `list` with every readable preset of the folder, sorted by name (case-insensitive). Fails with the
+        number of unreadable files (the readable ones are still listed), or when the folder is not a folder. */
+    juce::Result listPresets (std::vector<PresetListEntry>& list) const;
+
+    /** Reads and checks one preset file (an envelope, a bare state document, or either in the host wrapper).
+        On success the outputs hold the name, the file and the validated state. */
+    juce::Result readPresetFile (const juce::File& file, juce::String& name, juce::File& fileOut,
+                                 juce::ValueTree& state) const;
+
+    /** The processor's current state as a tree (through its getStateInformation); invalid when that fails. */
+    juce::ValueTree captureCurrentState();
+
+    /** Saves `state` as the preset `name` in the presets folder; an existing file of that name (any letter
+        case) is kept unless `replace`. The file is written to a temporary file and moved over the target in
+        one step, so a failed save leaves any old file as it was. On success the preset becomes the current,
+        unedited sound. */
+    juce::Result savePreset (const juce::String& name, const juce::ValueTree& state, bool replace);
+
+    /** Reads a preset file and restores it into the processor; a failure changes nothing. */
+    juce::Result loadPreset (const juce::File& file);
+
+    //==============================================================================
+    // Factory sounds and effect presets
+
+    /** Factory sound `index` over the live parameters (ignored outside the factory list). */
+    void applyFactorySound (int index);
+    /** Preset `presetIndex` of effect `effectIndex` over that effect's parameters (out-of-range ignored). */
+    void applyEffectPreset (int effectIndex, int presetIndex);
+    /** The live parameters, by ID in their own units, with every write a host gesture. */
+    effect_presets::ParameterAccess& parameterAccess() noexcept { return access; }
+
+    int numFactorySounds() const noexcept { return factoryNames.size(); }
+    const juce::StringArray& getFactorySoundNames() const noexcept { return factoryNames; }
+    const juce::String& getExtension() const noexcept { return extension; }
+
+protected:
+    /** Opens the stream a preset is written through (the temporary file next to the target). Overridden only
+        to exercise write failures. */
+    virtual std::unique_ptr<juce::OutputStream> createPresetStream (const juce::File& temporaryFile);
+
+private:
+    struct Parameter
+    {
+        juce::RangedAudioParameter* parameter;
+        juce::String id;
+        std::atomic<float>* live;
+        float defaultValue; // own units
+    };
+
+    int findParameter (const juce::String& id) const noexcept;
+    float missingValue (const Parameter& parameter) const;
+    std::vector<float> liveValues() const;
+    juce::Result writePresetFile (const juce::File& target, const juce::MemoryBlock& text);
+    void notifyHost();
+
+    juce::String productName;
+    juce::String extension;
+    juce::StringArray factoryNames;
+    juce::File presetsFolder;
+    juce::AudioProcessor& processor;
+    juce::AudioProcessorValueTreeState& parameters;
+    juce::Identifier stateTypeId;
+    std::vector<int> legacyCounts;
+    std::vector<Parameter> parameterList;
+    ParameterTreeAccess access;
+    mutable juce::CriticalSection identityLock;
+    PresetIdentity identity;
+
+    JUCE_DECLARE_NON_COPYABLE (GuitarPresets)
+};
+} // namespace corvella

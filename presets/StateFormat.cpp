@@ -1,0 +1,77 @@
+#include "presets/StateFormat.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace corvella
+{
+namespace
+{
+bool isReservedDeviceName (const juce::String& stem)
+{
+    const auto upper = stem.toUpperCase();
+    if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL")
+        return true;
+    if (upper.length() == 4 && (upper.startsWith ("COM") || upper.startsWith ("LPT")))
+    {
+        const auto last = upper[3];
+        return last >= '1' && last <= '9';
+    }
+    return false;
+}
+} // namespace
+
+bool isValidPresetName (const juce::String& name)
+{
+    // Count code points without walking a hostile 200 KB name twice.
+    int length = 0;
+    for (auto p = name.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (++length > 48)
+            return false;
+        if (c < 0x20 || juce::String ("<>:\"/\\|?*").containsChar (c))
+            return false;
+    }
+    if (length == 0 || name.trim() != name || name.endsWithChar ('.'))
+        return false;
+
+    const auto dot = name.indexOfChar ('.');
+    return !isReservedDeviceName (dot < 0 ? name : name.substring (0, dot));
+}
+
+std::optional<float> parseStrictFloat (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    const char* begin = utf8.data();
+    const char* end = begin + utf8.size();
+    double value = 0.0;
+    const auto [ptr, ec] = std::from_chars (begin, end, value, std::chars_format::general);
+    if (ec != std::errc() || ptr != end || !std::isfinite (value))
+        return std::nullopt;
+    if (std::abs (value) > static_cast<double> (std::numeric_limits<float>::max()))
+        return std::nullopt;
+    return static_cast<float> (value);
+}
+
+juce::String formatBaseline (const std::vector<float>& values)
+{
+    juce::String text;
+    text.preallocateBytes (values.size() * 16);
+    char buffer[64];
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        std::snprintf (buffer, sizeof (buffer), "%.9f", static_cast<double> (values[i]));
+        if (i > 0)
+            text << ",";
+        text << buffer;
+    }
+    return text;
+}
+} // namespace corvella
