@@ -3,8 +3,10 @@
 #include "effects/EffectsChain.h"
 #include "engine/GuitarEngine.h"
 #include "plugin/ParameterLayout.h"
+#include "samples/SampleLibrary.h"
 
 #include <cmath>
+#include <thread>
 
 namespace corvella
 {
@@ -14,6 +16,27 @@ constexpr int stopKey = 29;
 constexpr int allSoundOff = 120;
 constexpr float levelFloor = 0.00001f;
 constexpr double levelDecaySeconds = 0.12;
+constexpr int offlineSampleWaitMs = 120000;
+
+/** One sample library per process: every instance shares it, the last one to go destroys it. */
+std::shared_ptr<SampleLibrary> shareSampleLibrary()
+{
+    static std::atomic<int> spin{0};
+    static std::weak_ptr<SampleLibrary> registry;
+
+    for (int expected = 0; !spin.compare_exchange_weak (expected, 1, std::memory_order_acquire); expected = 0)
+        std::this_thread::yield();
+
+    auto library = registry.lock();
+    if (library == nullptr)
+    {
+        library = std::make_shared<SampleLibrary>();
+        registry = library;
+    }
+
+    spin.store (0, std::memory_order_release);
+    return library;
+}
 
 bool switchOn (const std::atomic<float>* value) noexcept
 {
@@ -122,6 +145,7 @@ struct CorvellaProcessor::ParameterPointers
 
 CorvellaProcessor::CorvellaProcessor (const juce::String&)
     : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true))
+    , library (shareSampleLibrary())
     , engine (std::make_unique<GuitarEngine> (chords))
     , parameters (*this, nullptr, "KalvoCorvellaState", createParameterLayout())
     , effects (std::make_unique<EffectsChain>())
@@ -162,6 +186,10 @@ void CorvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     buffer.clear();
     if (buffer.getNumChannels() < 2)
         return;
+
+    // An offline bounce must not start before the guitars are in memory.
+    if (isNonRealtime() && library->isLoading())
+        library->waitUntilLoaded (offlineSampleWaitMs);
 
     auto snapshot = readPerformanceSnapshot();
 
@@ -422,9 +450,29 @@ EffectsChain& CorvellaProcessor::getEffects() noexcept
     return *effects;
 }
 
-const GuitarSampleSet* CorvellaProcessor::publishedSampleSet (int) const noexcept
+const GuitarSampleSet* CorvellaProcessor::publishedSampleSet (int guitar) const noexcept
 {
-    return nullptr;
+    return library->getSampleSet (guitar);
+}
+
+bool CorvellaProcessor::isSampleLibraryLoading() const noexcept
+{
+    return library->isLoading();
+}
+
+juce::String CorvellaProcessor::getSampleLibraryStatus() const
+{
+    return library->getStatus();
+}
+
+SampleLibrary& CorvellaProcessor::getSampleLibrary() noexcept
+{
+    return *library;
+}
+
+const SampleLibrary& CorvellaProcessor::getSampleLibrary() const noexcept
+{
+    return *library;
 }
 
 bool CorvellaProcessor::standalone() const noexcept
@@ -452,7 +500,14 @@ juce::AudioProcessorEditor* CorvellaProcessor::createEditor()
 //==============================================================================
 void CorvellaProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    auto state = parameters.copyState();
+    // The parameter tree keeps its children in its own order; the document lists them in layout order.
+    const auto live = parameters.copyState();
+    juce::ValueTree state (live.getType());
+    state.copyPropertiesFrom (live, nullptr);
+    for (auto* parameter : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            if (auto child = live.getChildWithProperty ("id", ranged->getParameterID()); child.isValid())
+                state.appendChild (child.createCopy(), nullptr);
     state.setProperty ("schema", 4, nullptr);
     state.setProperty ("fxPage", getFxPage(), nullptr);
     state.setProperty ("performancePage", getPerformancePage(), nullptr);

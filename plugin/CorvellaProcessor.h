@@ -17,7 +17,7 @@ class SampleLibrary;
 class GuitarEngine;
 class GuitarPresets;
 class EffectsChain;
-struct GuitarSampleSet;
+class GuitarSampleSet;
 
 /**
     The instrument's audio processor: created by the host, driven from its audio thread.
@@ -183,6 +183,7 @@ private:
     std::atomic<int> fxPage{0};
     std::atomic<int> performancePage{0};
     ChordLibrary chords;
+    std::shared_ptr<SampleLibrary> library;
     std::unique_ptr<GuitarEngine> engine;
     juce::AudioProcessorValueTreeState parameters;
     std::atomic<float> outputLevel{0.0f};
