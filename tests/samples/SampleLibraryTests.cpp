@@ -1,0 +1,439 @@
+#include "samples/SampleLibrary.h"
+#include "tests/support/WavFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#if JUCE_LINUX || JUCE_MAC
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace corvella;
+using namespace corvella::testing;
+
+namespace
+{
+void makeGuitarDirs (const juce::File& samples, bool nylon = true, bool steel = true)
+{
+    if (nylon)
+        samples.getChildFile ("meta-nylon-guitar").createDirectory();
+    if (steel)
+        samples.getChildFile ("meta-steel-guitar").createDirectory();
+}
+
+juce::File touch (const juce::File& f)
+{
+    f.getParentDirectory().createDirectory();
+    f.replaceWithText ("x");
+    return f;
+}
+
+SampleFolderOptions tinyFiles()
+{
+    SampleFolderOptions o;
+    o.seconds = 0.02;
+    return o;
+}
+
+/** A library that searches only the given inputs and remembers into a file of the test's own. */
+struct LibraryFixture
+{
+    TemporaryFolder temp;
+    juce::File samples = temp.get().getChildFile ("Samples");
+    juce::File pathFile = temp.get().getChildFile ("prefs").getChildFile ("samples.path");
+    juce::File module = touch (temp.get().getChildFile ("nowhere").getChildFile ("module.so"));
+
+    SampleLibrary::Environment environment (const juce::String& variable, const juce::String& tuning = "{}") const
+    {
+        SampleLibrary::Environment e;
+        e.moduleFile = module;
+        e.samplesVariable = variable;
+        e.samplesPathFile = pathFile;
+        e.tuningJson = tuning;
+        return e;
+    }
+};
+
+void expectState (const SampleLibrary& lib, const juce::String& status, bool nylon, bool steel)
+{
+    EXPECT_FALSE (lib.isLoading());
+    EXPECT_EQ (lib.getStatus(), status);
+    EXPECT_EQ (lib.getSampleSet (0) != nullptr, nylon);
+    EXPECT_EQ (lib.getSampleSet (1) != nullptr, steel);
+}
+} // namespace
+
+TEST (SamplesFolderSearch, CandidateTable)
+{
+    struct Case
+    {
+        const char* name;
+        // Builds the tree under root; returns {module file, variable, expected result}.
+        std::function<std::tuple<juce::File, juce::String, juce::File> (const juce::File& root,
+                                                                        const juce::File& pathFile)>
+            build;
+    };
+
+    const std::vector<Case> cases = {
+        {"variable with both guitars",
+         [] (const juce::File& root, const juce::File&)
+         {
+             const auto s = root.getChildFile ("env");
+             makeGuitarDirs (s);
+             makeGuitarDirs (root.getChildFile ("mod").getChildFile ("Samples"));
+             return std::make_tuple (touch (root.getChildFile ("mod").getChildFile ("m.so")), s.getFullPathName(), s);
+         }},
+        {"variable with only the nylon guitar is passed over",
+         [] (const juce::File& root, const juce::File&)
+         {
+             const auto s = root.getChildFile ("env");
+             makeGuitarDirs (s, true, false);
+             const auto beside = root.getChildFile ("mod").getChildFile ("Samples");
+             makeGuitarDirs (beside);
+             return std::make_tuple (touch (root.getChildFile ("mod").getChildFile ("m.so")), s.getFullPathName(),
+                                     beside);
+         }},
+        {"relative variable is ignored",
+         [] (const juce::File& root, const juce::File&)
+         {
+             const auto beside = root.getChildFile ("mod").getChildFile ("Samples");
+             makeGuitarDirs (beside);
+             return std::make_tuple (touch (root.getChildFile ("mod").getChildFile ("m.so")), juce::String ("Samples"),
+                                     beside);
+         }},
+        {"bundle resources",
+         [] (const juce::File& root, const juce::File&)
+         {
+             const auto contents = root.getChildFile ("K.vst3").getChildFile ("Contents");
+             const auto s = contents.getChildFile ("Resources").getChildFile ("Samples");
+             makeGuitarDirs (s);
+             return std::make_tuple (touch (contents.getChildFile ("x86_64-linux").getChildFile ("K.so")),
+                                     juce::String(), s);
+         }},
+        {"bundle folder named in the wrong case is not tried",
+         [] (const juce::File& root, const juce::File&)
+         {
+             const auto contents = root.getChildFile ("K.vst3").getChildFile ("contents");
+             makeGuitarDirs (contents.getChildFile ("Resources").getChildFile ("Samples"));
+             const auto platform = contents.getChildFile ("x86_64-linux");
+             return std::make_tuple (touch (platform.getChildFile ("K.so")), juce::String(),
+                                     platform.getChildFile ("Samples"));
+         }},
+        {"Samples beside the module",
+         [] (const juce::File& root, const juce::File&)
+         {
+             const auto beside = root.getChildFile ("mod").getChildFile ("Samples");
+             makeGuitarDirs (beside);
+             return std::make_tuple (touch (root.getChildFile ("mod").getChildFile ("m.so")), juce::String(), beside);
+         }},
+        {"remembered path, trimmed",
+         [] (const juce::File& root, const juce::File& pathFile)
+         {
+             const auto s = root.getChildFile ("chosen folder");
+             makeGuitarDirs (s);
+             pathFile.getParentDirectory().createDirectory();
+             pathFile.replaceWithText ("  " + s.getFullPathName() + "\n");
+             return std::make_tuple (touch (root.getChildFile ("mod").getChildFile ("m.so")), juce::String(), s);
+         }},
+        {"relative remembered path is ignored",
+         [] (const juce::File& root, const juce::File& pathFile)
+         {
+             makeGuitarDirs (root.getChildFile ("rel"));
+             pathFile.getParentDirectory().createDirectory();
+             pathFile.replaceWithText ("rel");
+             const auto mod = root.getChildFile ("mod");
+             return std::make_tuple (touch (mod.getChildFile ("m.so")), juce::String(), mod.getChildFile ("Samples"));
+         }},
+        {"development tree with a lower-case build folder",
+         [] (const juce::File& root, const juce::File&)
+         {
+             touch (root.getChildFile ("CMakeLists.txt"));
+             const auto s = root.getChildFile ("Samples");
+             makeGuitarDirs (s);
+             const auto module = root.getChildFile ("build-release")
+                                     .getChildFile ("plugin")
+                                     .getChildFile ("VST3")
+                                     .getChildFile ("K.vst3")
+                                     .getChildFile ("Contents")
+                                     .getChildFile ("x86_64-linux")
+                                     .getChildFile ("K.so");
+             return std::make_tuple (touch (module), juce::String(), s);
+         }},
+        {"development tree without CMakeLists.txt",
+         [] (const juce::File& root, const juce::File&)
+         {
+             makeGuitarDirs (root.getChildFile ("Samples"));
+             const auto folder = root.getChildFile ("build-release").getChildFile ("plugin");
+             return std::make_tuple (touch (folder.getChildFile ("K.so")), juce::String(),
+                                     folder.getChildFile ("Samples"));
+         }},
+        {"development tree more than ten folders up",
+         [] (const juce::File& root, const juce::File&)
+         {
+             touch (root.getChildFile ("CMakeLists.txt"));
+             makeGuitarDirs (root.getChildFile ("Samples"));
+             auto folder = root.getChildFile ("Build");
+             for (int i = 0; i < 10; ++i)
+                 folder = folder.getChildFile ("d" + juce::String (i));
+             return std::make_tuple (touch (folder.getChildFile ("K.so")), juce::String(),
+                                     folder.getChildFile ("Samples"));
+         }},
+        {"development tree exactly ten folders up",
+         [] (const juce::File& root, const juce::File&)
+         {
+             touch (root.getChildFile ("CMakeLists.txt"));
+             const auto s = root.getChildFile ("Samples");
+             makeGuitarDirs (s);
+             auto folder = root.getChildFile ("Build");
+             for (int i = 0; i < 9; ++i)
+                 folder = folder.getChildFile ("d" + juce::String (i));
+             return std::make_tuple (touch (folder.getChildFile ("K.so")), juce::String(), s);
+         }},
+        {"nothing passes: Samples beside the module",
+         [] (const juce::File& root, const juce::File&)
+         {
+             const auto mod = root.getChildFile ("mod");
+             return std::make_tuple (touch (mod.getChildFile ("m.so")), juce::String(), mod.getChildFile ("Samples"));
+         }},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TemporaryFolder temp;
+        const auto pathFile = temp.get().getChildFile ("prefs").getChildFile ("samples.path");
+        const auto [module, variable, expected] = c.build (temp.get().getChildFile ("tree"), pathFile);
+        EXPECT_EQ (SampleLibrary::findSamplesFolder (module, variable, pathFile).getFullPathName(),
+                   expected.getFullPathName());
+    }
+}
+
+TEST (SamplesFolderSearch, BothGuitarsMustBeDirectories)
+{
+    TemporaryFolder temp;
+    const auto root = temp.get();
+    EXPECT_FALSE (SampleLibrary::hasBothGuitars (root));
+    root.getChildFile ("meta-nylon-guitar").createDirectory();
+    touch (root.getChildFile ("meta-steel-guitar"));
+    EXPECT_FALSE (SampleLibrary::hasBothGuitars (root)) << "a file named like a guitar folder";
+    root.getChildFile ("meta-steel-guitar").deleteFile();
+    root.getChildFile ("meta-steel-guitar").createDirectory();
+    EXPECT_TRUE (SampleLibrary::hasBothGuitars (root));
+    EXPECT_FALSE (SampleLibrary::hasBothGuitars (juce::File()));
+}
+
+TEST (SamplesLibrary, LoadsAFullFolderFoundAtStartWithoutRememberingIt)
+{
+    LibraryFixture f;
+    writeSampleFolder (f.samples, tinyFiles());
+    const juce::String tuning = R"({"INSGuitarSteel_StringA_Vel02_A2_01.wav": 60,
+                                     "INSGuitarNylon_StringA_Vel01Finger_A2_01.wav": -2.6405})";
+    SampleLibrary lib (f.environment (f.samples.getFullPathName(), tuning));
+    EXPECT_EQ (lib.getSamplesFolder(), f.samples);
+    ASSERT_TRUE (lib.waitUntilLoaded (60000));
+    expectState (lib, SampleLibrary::statusReady, true, true);
+    EXPECT_FALSE (f.pathFile.exists()) << "a folder found at start is never remembered";
+
+    const auto* nylon = lib.getSampleSet (0);
+    const auto* steel = lib.getSampleSet (1);
+    EXPECT_EQ (nylon->getSampleCount(), 348);
+    EXPECT_EQ (steel->getSampleCount(), 375);
+
+    int found = 0;
+    const auto* s = steel->findSample (0, 1, 47, found);
+    ASSERT_NE (s, nullptr);
+    EXPECT_EQ (found, 46);
+    EXPECT_EQ (s->frames, 960);
+    EXPECT_EQ (s->bytesPerSample, 3);
+    EXPECT_DOUBLE_EQ (steel->entry (1, 1, 45)->pitchRatio, std::pow (2.0, 50.0 / 1200.0));
+    EXPECT_DOUBLE_EQ (nylon->entry (1, 0, 45)->pitchRatio, std::pow (2.0, -2.6405 / 1200.0));
+    EXPECT_DOUBLE_EQ (nylon->entry (1, 1, 45)->pitchRatio, 1.0);
+    EXPECT_GT (nylon->entry (5, 2, 83)->peak, nylon->entry (5, 0, 83)->peak) << "layers are told apart";
+}
+
+TEST (SamplesLibrary, SixteenBitStereoSetLoads)
+{
+    LibraryFixture f;
+    auto options = tinyFiles();
+    options.bitsPerSample = 16;
+    options.channels = 2;
+    writeSampleFolder (f.samples, options);
+    SampleLibrary lib (f.environment (f.samples.getFullPathName()));
+    ASSERT_TRUE (lib.waitUntilLoaded (60000));
+    EXPECT_EQ (lib.getSampleSet (0)->entry (0, 0, 40)->channels, 2);
+    EXPECT_EQ (lib.getSampleSet (0)->entry (0, 0, 40)->bytesPerSample, 2);
+}
+
+TEST (SamplesLibrary, FailureStatuses)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& nylonFolder)> damage;
+        juce::String status;
+    };
+    const auto firstFile = [] (const juce::File& folder)
+    { return folder.getChildFile ("INSGuitarNylon_StringLowE_Vel01Finger_E2_01.wav"); };
+    const std::vector<Case> cases = {
+        {"347 files", [=] (const juce::File& n) { firstFile (n).deleteFile(); }, SampleLibrary::statusMissing},
+        {"349 files", [=] (const juce::File& n) { firstFile (n).copyFileTo (n.getChildFile ("extra.wav")); },
+         SampleLibrary::statusMissing},
+        {"a hidden extra file counts",
+         [=] (const juce::File& n) { firstFile (n).copyFileTo (n.getChildFile (".x.wav")); },
+         SampleLibrary::statusMissing},
+        {"one file with layer 04",
+         [=] (const juce::File& n)
+         { firstFile (n).moveFileTo (n.getChildFile ("INSGuitarNylon_StringLowE_Vel04Finger_E2_01.wav")); },
+         SampleLibrary::statusInvalidMap},
+        {"one file that does not map at all",
+         [=] (const juce::File& n) { firstFile (n).moveFileTo (n.getChildFile ("readme.wav")); },
+         SampleLibrary::statusInvalidMap},
+        {"truncated inside its data chunk",
+         [=] (const juce::File& n)
+         {
+             juce::MemoryBlock b;
+             firstFile (n).loadFileAsData (b);
+             b.setSize (b.getSize() - 10);
+             firstFile (n).replaceWithData (b.getData(), b.getSize());
+         },
+         juce::String (SampleLibrary::statusUnreadablePrefix) + "INSGuitarNylon_StringLowE_Vel01Finger_E2_01.wav"},
+        {"a float file",
+         [=] (const juce::File& n)
+         {
+             WavFormat fmt;
+             fmt.formatTag = 3;
+             fmt.bitsPerSample = 32;
+             writeFile (firstFile (n), makeWav (pluck (82.4, 0.02), fmt));
+         },
+         juce::String (SampleLibrary::statusUnreadablePrefix) + "INSGuitarNylon_StringLowE_Vel01Finger_E2_01.wav"},
+        {"no nylon folder", [] (const juce::File& n) { n.deleteRecursively(); }, SampleLibrary::statusMissing},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LibraryFixture f;
+        const auto nylon = writeGuitarFolder (f.samples, 0, tinyFiles());
+        writeGuitarFolder (f.samples, 1, tinyFiles());
+        c.damage (nylon);
+        // The variable no longer passes once the nylon folder is gone, so hand the folder over
+        // through the development search's last resort: "Samples" beside the module.
+        const auto module = touch (f.samples.getSiblingFile ("m.so"));
+        auto env = f.environment (f.samples.getFullPathName());
+        env.moduleFile = module;
+        SampleLibrary lib (env);
+        lib.waitUntilLoaded (60000);
+        expectState (lib, c.status, false, false);
+    }
+}
+
+TEST (SamplesLibrary, NoCandidateReportsMissingSamples)
+{
+    LibraryFixture f;
+    SampleLibrary lib (f.environment ({}));
+    EXPECT_FALSE (lib.waitUntilLoaded (60000));
+    expectState (lib, SampleLibrary::statusMissing, false, false);
+    EXPECT_EQ (lib.getSamplesFolder(), f.module.getSiblingFile ("Samples"));
+}
+
+TEST (SamplesLibrary, SteelFailureKeepsNylonAndALaterChoiceLoadsOnlySteel)
+{
+    LibraryFixture f;
+    writeGuitarFolder (f.samples, 0, tinyFiles());
+    const auto brokenSteel = writeGuitarFolder (f.samples, 1, tinyFiles());
+    brokenSteel.getChildFile ("INSGuitarSteel_StringA_Vel01_A2_01.wav").deleteFile();
+
+    SampleLibrary lib (f.environment (f.samples.getFullPathName()));
+    lib.waitUntilLoaded (60000);
+    expectState (lib, SampleLibrary::statusMissing, true, false);
+    const auto* nylon = lib.getSampleSet (0);
+
+    // The user points at a single steel folder; only the steel guitar is loaded from it.
+    TemporaryFolder other;
+    const auto steelOnly = writeGuitarFolder (other.get(), 1, tinyFiles());
+    lib.setSamplesFolder (steelOnly, true);
+    EXPECT_TRUE (lib.waitUntilLoaded (60000));
+    expectState (lib, SampleLibrary::statusReady, true, true);
+    EXPECT_EQ (lib.getSampleSet (0), nylon) << "the published nylon set is kept";
+    EXPECT_EQ (f.pathFile.loadFileAsString(), steelOnly.getFullPathName());
+}
+
+TEST (SamplesLibrary, ChoosingAFolderWhenLoadedOnlyRevalidates)
+{
+    LibraryFixture f;
+    writeSampleFolder (f.samples, tinyFiles());
+    SampleLibrary lib (f.environment (f.samples.getFullPathName()));
+    ASSERT_TRUE (lib.waitUntilLoaded (60000));
+    const auto* nylon = lib.getSampleSet (0);
+    const auto* steel = lib.getSampleSet (1);
+
+    TemporaryFolder wrong;
+    lib.setSamplesFolder (wrong.get(), true);
+    EXPECT_FALSE (lib.isLoading());
+    expectState (lib, SampleLibrary::statusWrongFolder, true, true);
+    EXPECT_FALSE (f.pathFile.exists());
+
+    // Any folder holding both sub-folders passes; nothing is reloaded from it.
+    makeGuitarDirs (wrong.get());
+    lib.setSamplesFolder (wrong.get(), true);
+    EXPECT_FALSE (lib.isLoading());
+    expectState (lib, SampleLibrary::statusReady, true, true);
+    EXPECT_EQ (lib.getSampleSet (0), nylon);
+    EXPECT_EQ (lib.getSampleSet (1), steel);
+    EXPECT_EQ (f.pathFile.loadFileAsString(), wrong.get().getFullPathName());
+
+    lib.setSamplesFolder (f.samples, false);
+    EXPECT_EQ (f.pathFile.loadFileAsString(), wrong.get().getFullPathName()) << "only a user's choice is remembered";
+}
+
+TEST (SamplesLibrary, RememberedPathIsReplacedWhole)
+{
+    TemporaryFolder temp;
+    const auto pathFile = temp.get().getChildFile ("a").getChildFile ("b").getChildFile ("samples.path");
+    const juce::File longer ("/some/much/longer/folder/name/than/the/next/one");
+    const juce::File shorter (juce::CharPointer_UTF8 ("/x/\xc3\xa9t\xc3\xa9"));
+    ASSERT_TRUE (SampleLibrary::writeSamplesPath (pathFile, longer));
+    ASSERT_TRUE (SampleLibrary::writeSamplesPath (pathFile, shorter));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (pathFile.loadFileAsData (bytes));
+    EXPECT_EQ (bytes.toString(), shorter.getFullPathName()) << "plain UTF-8, no BOM, no line end";
+    EXPECT_EQ (bytes.getSize(), std::strlen (shorter.getFullPathName().toRawUTF8()));
+    EXPECT_EQ (pathFile.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+        << "no temporary file is left behind";
+
+    EXPECT_FALSE (SampleLibrary::writeSamplesPath (juce::File(), longer));
+}
+
+#if JUCE_LINUX || JUCE_MAC
+TEST (SamplesLibrary, ChoosingAFolderWhileLoadingIsIgnored)
+{
+    // A named pipe in place of one sample holds the loader until the test writes to it.
+    LibraryFixture f;
+    const auto nylon = writeGuitarFolder (f.samples, 0, tinyFiles());
+    writeGuitarFolder (f.samples, 1, tinyFiles());
+    const auto pipe = nylon.getChildFile ("INSGuitarNylon_StringLowE_Vel01Finger_E2_01.wav");
+    pipe.deleteFile();
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    SampleLibrary lib (f.environment (f.samples.getFullPathName()));
+    EXPECT_TRUE (lib.isLoading());
+    EXPECT_EQ (lib.getStatus(), SampleLibrary::statusLoading);
+    EXPECT_FALSE (lib.waitUntilLoaded (50)) << "times out while the loader is held";
+
+    TemporaryFolder other;
+    lib.setSamplesFolder (other.get(), true);
+    EXPECT_EQ (lib.getSamplesFolder(), f.samples);
+    EXPECT_EQ (lib.getStatus(), SampleLibrary::statusLoading);
+
+    const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY);
+    ASSERT_GE (fd, 0);
+    ::close (fd);
+    lib.waitUntilLoaded (60000);
+    expectState (lib, juce::String (SampleLibrary::statusUnreadablePrefix) + pipe.getFileName(), false, false);
+    EXPECT_FALSE (f.pathFile.exists());
+}
+#endif
