@@ -163,7 +163,7 @@ public:
 protected:
     /** Opens the stream a preset is written through (the temporary file next to the target). Overridden only
         to exercise write failures. */
-    virtual std::unique_ptr<juce::OutputStream> createPresetStream (const juce::File& temporaryFile);
+    virtual std::unique_ptr<juce::FileOutputStream> createPresetStream (const juce::File& temporaryFile);
 
 private:
     struct Parameter
@@ -189,6 +189,7 @@ private:
     juce::Identifier stateTypeId;
     std::vector<int> legacyCounts;
     std::vector<Parameter> parameterList;
+    juce::HashMap<juce::String, int> parameterIndex;
     ParameterTreeAccess access;
     mutable juce::CriticalSection identityLock;
     PresetIdentity identity;

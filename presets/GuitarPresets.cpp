@@ -1,0 +1,649 @@
+#include "presets/GuitarPresets.h"
+
+#include "presets/FactorySounds.h"
+#include "presets/PresetText.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define CORVELLA_POSIX_FILES 1
+#else
+#define CORVELLA_POSIX_FILES 0
+#endif
+
+namespace corvella
+{
+namespace
+{
+constexpr const char* paramTag = "PARAM";
+constexpr const char* identityAttributes[]{"soundPreset", "userPresetName", "userPresetFile", "userPresetBaseline"};
+constexpr float editedTolerance = 0.0001f;
+constexpr uint32_t hostMagic = 0x21324356; // "VC2!"
+
+const juce::Identifier idAttribute ("id");
+const juce::Identifier valueAttribute ("value");
+const juce::Identifier schemaAttribute ("schema");
+
+juce::String presetNameMessage()
+{
+    return juce::String::fromUTF8 ("Use 1\xe2\x80\x93"
+                                   "48 characters without path characters or reserved names.");
+}
+
+juce::File defaultPresetsFolder (const juce::String& productName)
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Kalvo Audio")
+        .getChildFile (productName)
+        .getChildFile ("Presets");
+}
+
+uint32_t readLittleEndian32 (const char* bytes) noexcept
+{
+    return juce::ByteOrder::littleEndianInt (bytes);
+}
+
+/** Every save in this process goes through here first: the system's inter-process lock does not exclude two
+    instances that live in the same process. */
+std::timed_mutex& processSaveMutex()
+{
+    static std::timed_mutex mutex;
+    return mutex;
+}
+
+std::vector<float> splitNumbers (const juce::String& text, size_t& count)
+{
+    std::vector<float> numbers;
+    count = 0;
+    if (text.isEmpty())
+        return numbers;
+
+    int start = 0;
+    for (;;)
+    {
+        const auto comma = text.indexOfChar (start, ',');
+        const auto piece = comma < 0 ? text.substring (start) : text.substring (start, comma);
+        ++count;
+        const auto value = parseStrictFloat (piece);
+        numbers.push_back (value.has_value() ? *value : std::numeric_limits<float>::quiet_NaN());
+        if (comma < 0)
+            break;
+        start = comma + 1;
+    }
+    return numbers;
+}
+
+bool isRegularFile (const juce::File& file)
+{
+#if CORVELLA_POSIX_FILES
+    struct stat info
+    {
+    };
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+#else
+    return file.existsAsFile();
+#endif
+}
+
+/** Makes the written bytes durable and moves the temporary file over the target in one step. */
+bool replaceInOneMove (const juce::File& temporary, const juce::File& target)
+{
+#if CORVELLA_POSIX_FILES
+    const auto tempPath = temporary.getFullPathName();
+    const int fd = ::open (tempPath.toRawUTF8(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync (fd) == 0;
+    ::close (fd);
+    if (!synced || std::rename (tempPath.toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return false;
+
+    // The new directory entry should survive a power cut as well.
+    const int dir = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY);
+    if (dir >= 0)
+    {
+        ::fsync (dir);
+        ::close (dir);
+    }
+    return true;
+#else
+    return juce::TemporaryFile (target, temporary).overwriteTargetFileWithTemporary();
+#endif
+}
+} // namespace
+
+//==============================================================================
+GuitarPresets::GuitarPresets (juce::AudioProcessorValueTreeState& tree, const juce::String& fileExtension,
+                              const juce::StringArray& factorySounds, std::vector<int> legacyParameterCounts,
+                              const juce::String& presetFolder)
+    : productName (tree.processor.getName())
+    , extension (fileExtension)
+    , factoryNames (factorySounds)
+    , presetsFolder (presetFolder.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (presetFolder)
+                                               : defaultPresetsFolder (tree.processor.getName()))
+    , processor (tree.processor)
+    , parameters (tree)
+    , stateTypeId (tree.state.getType())
+    , legacyCounts (std::move (legacyParameterCounts))
+    , access (tree)
+{
+    for (auto* p : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        if (ranged == nullptr)
+            continue;
+        const auto id = ranged->getParameterID();
+        parameterList.push_back (
+            {ranged, id, tree.getRawParameterValue (id), ranged->convertFrom0to1 (ranged->getDefaultValue())});
+        parameterIndex.set (id, static_cast<int> (parameterList.size()) - 1);
+    }
+}
+
+GuitarPresets::~GuitarPresets() = default;
+
+int GuitarPresets::findParameter (const juce::String& id) const noexcept
+{
+    return parameterIndex.contains (id) ? parameterIndex[id] : -1;
+}
+
+float GuitarPresets::missingValue (const Parameter& parameter) const
+{
+    // A state from before smooth chord changes existed keeps playing without them.
+    return parameter.id == "legato" ? 0.0f : parameter.defaultValue;
+}
+
+std::vector<float> GuitarPresets::liveValues() const
+{
+    std::vector<float> values;
+    values.reserve (parameterList.size());
+    for (const auto& p : parameterList)
+        values.push_back (p.live != nullptr ? p.live->load() : p.defaultValue);
+    return values;
+}
+
+void GuitarPresets::notifyHost()
+{
+    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+}
+
+//==============================================================================
+juce::ValueTree GuitarPresets::createStateDocument (int fxPage, int performancePage)
+{
+    auto state = parameters.copyState();
+    state.setProperty (schemaAttribute, currentStateSchema, nullptr);
+    state.setProperty ("fxPage", fxPage, nullptr);
+    state.setProperty ("performancePage", performancePage, nullptr);
+    captureIdentity (state);
+    return state;
+}
+
+void GuitarPresets::writeState (juce::MemoryBlock& destData, int fxPage, int performancePage)
+{
+    if (auto xml = createStateDocument (fxPage, performancePage).createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, destData);
+}
+
+std::optional<RestoredState> GuitarPresets::readState (const void* data, int sizeInBytes) const
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return std::nullopt;
+    const auto* bytes = static_cast<const char*> (data);
+    if (readLittleEndian32 (bytes) != hostMagic)
+        return std::nullopt;
+    const auto length = static_cast<size_t> (readLittleEndian32 (bytes + 4));
+    if (length == 0)
+        return std::nullopt;
+
+    const auto xml = preset_text::parseCheckedXml (bytes + 8, std::min (length, static_cast<size_t> (sizeInBytes) - 8));
+    if (xml == nullptr || !xml->hasTagName (stateTypeId.toString()))
+        return std::nullopt;
+
+    const auto document = juce::ValueTree::fromXml (*xml);
+    if (!document.isValid())
+        return std::nullopt;
+
+    // Rebuild the children in layout order, one per parameter; an unreadable number falls back to the default,
+    // out-of-range ones are clamped by the parameter itself when the tree is applied.
+    RestoredState restored;
+    restored.tree = juce::ValueTree (stateTypeId);
+    restored.tree.copyPropertiesFrom (document, nullptr);
+    for (const auto& p : parameterList)
+    {
+        float value = missingValue (p);
+        const auto child = document.getChildWithProperty (idAttribute, p.id);
+        if (child.isValid())
+        {
+            const auto parsed = parseStrictFloat (child.getProperty (valueAttribute).toString());
+            value = parsed.has_value() ? *parsed : p.defaultValue;
+        }
+        juce::ValueTree param (paramTag);
+        param.setProperty (idAttribute, p.id, nullptr);
+        param.setProperty (valueAttribute, value, nullptr);
+        restored.tree.appendChild (param, nullptr);
+    }
+
+    restored.fxPage = juce::jlimit (0, 6, static_cast<int> (document.getProperty ("fxPage", 0)));
+    restored.performancePage = juce::jlimit (0, 1, static_cast<int> (document.getProperty ("performancePage", 0)));
+    return restored;
+}
+
+//==============================================================================
+CurrentSound GuitarPresets::getIdentity() const
+{
+    CurrentSound current;
+    const juce::ScopedLock lock (identityLock);
+    current.identity = identity;
+    const auto& baseline = identity.baseline;
+    const auto count = std::min (baseline.size(), parameterList.size());
+    for (size_t i = 0; i < count && !current.edited; ++i)
+    {
+        const auto* live = parameterList[i].live;
+        if (live != nullptr && !(std::abs (live->load() - baseline[i]) <= editedTolerance))
+            current.edited = true;
+    }
+    return current;
+}
+
+void GuitarPresets::setIdentity (PresetIdentity newIdentity)
+{
+    const juce::ScopedLock lock (identityLock);
+    identity = std::move (newIdentity);
+}
+
+void GuitarPresets::selectFactorySound (int soundIndex)
+{
+    if (soundIndex < 0 || soundIndex >= factoryNames.size())
+        return;
+    PresetIdentity factory;
+    factory.soundPreset = soundIndex;
+    setIdentity (std::move (factory));
+}
+
+void GuitarPresets::captureIdentity (juce::ValueTree& state)
+{
+    for (const auto& p : parameterList)
+    {
+        auto child = state.getChildWithProperty (idAttribute, p.id);
+        if (child.isValid() && !child.hasProperty (valueAttribute))
+            child.setProperty (valueAttribute, p.live != nullptr ? p.live->load() : p.defaultValue, nullptr);
+    }
+
+    const juce::ScopedLock lock (identityLock);
+    state.setProperty ("soundPreset", identity.soundPreset, nullptr);
+    state.setProperty ("userPresetName", identity.name, nullptr);
+    state.setProperty ("userPresetFile", identity.file, nullptr);
+    state.setProperty ("userPresetBaseline", formatBaseline (identity.baseline), nullptr);
+}
+
+void GuitarPresets::restoreIdentity (const juce::ValueTree& state)
+{
+    const auto name = state.getProperty ("userPresetName").toString();
+    if (isValidPresetName (name))
+    {
+        PresetIdentity user;
+        user.name = name;
+
+        const auto file = state.getProperty ("userPresetFile").toString();
+        if (file.endsWithIgnoreCase (extension) && isValidPresetName (file.dropLastCharacters (extension.length())))
+            user.file = file;
+
+        user.baseline = stateValues (state);
+        size_t count = 0;
+        const auto stored = splitNumbers (state.getProperty ("userPresetBaseline").toString(), count);
+        const int schema = state.getProperty (schemaAttribute, 1);
+        const bool fullCount = count == parameterList.size();
+        const bool legacyCount = schema >= 1 && schema <= static_cast<int> (legacyCounts.size()) &&
+                                 count == static_cast<size_t> (legacyCounts[static_cast<size_t> (schema - 1)]);
+        if (count > 0 && (fullCount || legacyCount))
+            for (size_t i = 0; i < std::min (count, user.baseline.size()); ++i)
+                if (!std::isnan (stored[i]))
+                    user.baseline[i] = stored[i];
+
+        setIdentity (std::move (user));
+        return;
+    }
+
+    PresetIdentity factory;
+    const int sound = state.getProperty ("soundPreset", -1);
+    factory.soundPreset = sound >= 0 && sound < factoryNames.size() ? sound : -1;
+    setIdentity (std::move (factory));
+}
+
+juce::Result GuitarPresets::validateState (juce::ValueTree& state, bool plain) const
+{
+    if (state.getType() != stateTypeId)
+        return juce::Result::fail ("This preset belongs to another instrument.");
+
+    const auto schemaText = state.getProperty (schemaAttribute, plain ? "1" : "0").toString();
+    const auto schema = schemaText.getIntValue();
+    const int versions = static_cast<int> (legacyCounts.size()) + 1;
+    if (schemaText != juce::String (schema) || schema < 1 || schema > versions)
+        return juce::Result::fail ("Unsupported instrument state version.");
+
+    std::vector<bool> seen (parameterList.size(), false);
+    for (auto child : state)
+    {
+        const auto id = child.getProperty (idAttribute).toString();
+        const auto index = findParameter (id);
+        if (index < 0 || child.getType().toString() != paramTag || seen[static_cast<size_t> (index)])
+            return juce::Result::fail ("Unknown or duplicate parameter: " + id);
+        seen[static_cast<size_t> (index)] = true;
+
+        const auto& p = parameterList[static_cast<size_t> (index)];
+        if (plain && !child.hasProperty (valueAttribute))
+            child.setProperty (valueAttribute, p.defaultValue, nullptr);
+
+        const auto value = parseStrictFloat (child.getProperty (valueAttribute).toString());
+        const auto& range = p.parameter->getNormalisableRange();
+        if (!value.has_value() || *value < range.start || *value > range.end ||
+            !(std::abs (range.snapToLegalValue (*value) - *value) <= editedTolerance))
+            return juce::Result::fail ("Invalid parameter value: " + id);
+    }
+
+    const auto required =
+        schema < versions ? static_cast<size_t> (legacyCounts[static_cast<size_t> (schema - 1)]) : parameterList.size();
+    for (size_t i = 0; i < parameterList.size(); ++i)
+    {
+        if (seen[i])
+            continue;
+        if (i < required)
+            return juce::Result::fail ("Missing parameter: " + parameterList[i].id);
+        juce::ValueTree param (paramTag);
+        param.setProperty (idAttribute, parameterList[i].id, nullptr);
+        param.setProperty (valueAttribute, missingValue (parameterList[i]), nullptr);
+        state.appendChild (param, nullptr);
+    }
+    return juce::Result::ok();
+}
+
+std::vector<float> GuitarPresets::stateValues (const juce::ValueTree& state) const
+{
+    auto values = liveValues();
+    for (const auto& child : state)
+    {
+        const auto index = findParameter (child.getProperty (idAttribute).toString());
+        if (index < 0 || !child.hasProperty (valueAttribute))
+            continue;
+        const auto parsed = parseStrictFloat (child.getProperty (valueAttribute).toString());
+        if (parsed.has_value())
+            values[static_cast<size_t> (index)] = *parsed;
+    }
+    return values;
+}
+
+//==============================================================================
+juce::String GuitarPresets::saveLockName() const
+{
+    const auto hash = presetsFolder.getFullPathName().toLowerCase().hashCode64();
+    return productName + "-" + juce::String::toHexString (static_cast<juce::int64> (hash));
+}
+
+juce::Result GuitarPresets::listPresets (std::vector<PresetListEntry>& list) const
+{
+    list.clear();
+    if (presetsFolder.exists() && !presetsFolder.isDirectory())
+        return juce::Result::fail ("The preset folder cannot be opened.");
+    if (!presetsFolder.isDirectory())
+        return juce::Result::ok();
+
+    int unreadable = 0;
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (presetsFolder, false, "*" + extension, juce::File::findFiles))
+    {
+        const auto file = entry.getFile();
+        // A link that leads out of the folder is not one of the user's presets.
+        if (file.isSymbolicLink() && !file.getLinkedTarget().isAChildOf (presetsFolder))
+        {
+            ++unreadable;
+            continue;
+        }
+
+        juce::String name;
+        juce::File found;
+        juce::ValueTree state;
+        if (readPresetFile (file, name, found, state).wasOk())
+            list.push_back ({name, found});
+        else
+            ++unreadable;
+    }
+
+    std::sort (list.begin(), list.end(),
+               [] (const PresetListEntry& a, const PresetListEntry& b)
+               {
+                   const auto byName = a.name.compareIgnoreCase (b.name);
+                   if (byName != 0)
+                       return byName < 0;
+                   return a.file.getFullPathName().compare (b.file.getFullPathName()) < 0;
+               });
+
+    if (unreadable > 0)
+        return juce::Result::fail (juce::String (unreadable) + " unreadable preset file(s).");
+    return juce::Result::ok();
+}
+
+juce::Result GuitarPresets::readPresetFile (const juce::File& file, juce::String& name, juce::File& fileOut,
+                                            juce::ValueTree& state) const
+{
+    const auto tooBig = [] { return juce::Result::fail ("Cannot read the preset file, or it exceeds 256 KiB."); };
+
+    // Only a regular file: a folder, a device or a pipe named like a preset is never opened.
+    if (!isRegularFile (file))
+        return tooBig();
+    juce::FileInputStream in (file);
+    if (!in.openedOk())
+        return tooBig();
+    const auto size = in.getTotalLength();
+    if (size < 8 || size > maxPresetBytes)
+        return tooBig();
+
+    juce::HeapBlock<char> buffer (static_cast<size_t> (size));
+    const auto got = in.read (buffer.get(), static_cast<int> (size));
+    if (got < size)
+        return juce::Result::fail ("Incomplete preset file.");
+
+    const char* text = buffer.get();
+    auto textSize = static_cast<size_t> (size);
+    if (readLittleEndian32 (text) == hostMagic)
+    {
+        const auto length = static_cast<int64_t> (readLittleEndian32 (text + 4));
+        if (length == 0 || length > size - 8)
+            return juce::Result::fail ("Invalid state capture.");
+        text += 8;
+        textSize = static_cast<size_t> (length);
+    }
+
+    textSize = preset_text::textLength (text, textSize);
+    if (!preset_text::isWellFormedUtf8 (text, textSize))
+        return juce::Result::fail ("Invalid preset encoding.");
+    if (preset_text::declaresDocumentType (text, textSize))
+        return juce::Result::fail ("Unsupported preset document.");
+    if (!preset_text::nestingIsShallow (text, textSize))
+        return juce::Result::fail ("Invalid preset file.");
+
+    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (textSize)));
+    if (xml == nullptr)
+        return juce::Result::fail ("Invalid preset file.");
+
+    juce::String presetName;
+    juce::ValueTree tree;
+    bool plain = true;
+    const auto envelopeTag = stateTypeId.toString() + "Preset";
+    if (xml->hasTagName (stateTypeId.toString()))
+    {
+        presetName = file.getFileNameWithoutExtension();
+        tree = juce::ValueTree::fromXml (*xml);
+    }
+    else if (xml->hasTagName (envelopeTag) && xml->getStringAttribute ("format") == "1" && xml->hasAttribute ("format"))
+    {
+        int elements = 0;
+        const juce::XmlElement* inner = nullptr;
+        for (auto* child = xml->getFirstChildElement(); child != nullptr; child = child->getNextElement())
+            if (!child->isTextElement())
+            {
+                ++elements;
+                inner = child;
+            }
+        if (elements != 1)
+            return juce::Result::fail ("Unsupported preset for " + productName + ".");
+        presetName = xml->getStringAttribute ("name");
+        tree = juce::ValueTree::fromXml (*inner);
+        plain = false;
+    }
+    else
+        return juce::Result::fail ("Unsupported preset for " + productName + ".");
+
+    if (!isValidPresetName (presetName))
+        return juce::Result::fail ("Invalid preset name.");
+
+    const auto validation = validateState (tree, plain);
+    if (validation.failed())
+        return validation;
+
+    name = presetName;
+    fileOut = file;
+    state = tree;
+    return juce::Result::ok();
+}
+
+juce::ValueTree GuitarPresets::captureCurrentState()
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize())))
+        return juce::ValueTree::fromXml (*xml);
+    return {};
+}
+
+std::unique_ptr<juce::FileOutputStream> GuitarPresets::createPresetStream (const juce::File& temporaryFile)
+{
+    return std::make_unique<juce::FileOutputStream> (temporaryFile, 16384);
+}
+
+juce::Result GuitarPresets::writePresetFile (const juce::File& target, const juce::MemoryBlock& text)
+{
+    // A hidden name without the preset extension, so a listing running meanwhile never sees a half-written file.
+    const auto temporary = target.getParentDirectory().getNonexistentChildFile (
+        "." + target.getFileName() + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
+        ".saving", false);
+    juce::TemporaryFile cleanup (target, temporary); // removes the temporary file whatever happens
+
+    {
+        auto stream = createPresetStream (temporary);
+        if (stream == nullptr || !stream->openedOk())
+            return juce::Result::fail ("Cannot write the preset.");
+        if (!stream->write (text.getData(), text.getSize()))
+            return juce::Result::fail ("Cannot write the preset.");
+        stream->flush();
+        if (stream->getStatus().failed())
+            return stream->getStatus();
+    }
+
+    if (!replaceInOneMove (temporary, target))
+        return juce::Result::fail ("Cannot replace the preset file.");
+    return juce::Result::ok();
+}
+
+juce::Result GuitarPresets::savePreset (const juce::String& name, const juce::ValueTree& state, bool replace)
+{
+    if (!isValidPresetName (name))
+        return juce::Result::fail (presetNameMessage());
+    if (factoryNames.contains (name, true))
+        return juce::Result::fail ("Choose a name different from the factory sounds.");
+
+    auto copy = state.createCopy();
+    const auto validation = validateState (copy, false);
+    if (validation.failed())
+        return validation;
+    for (auto* attribute : identityAttributes)
+        copy.removeProperty (attribute, nullptr);
+
+    const auto lockFailed = [] { return juce::Result::fail ("Another instance is saving presets. Try again."); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (saveLockTimeoutMs);
+    std::unique_lock<std::timed_mutex> processLock (processSaveMutex(), deadline);
+    if (!processLock.owns_lock())
+        return lockFailed();
+    const auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds> (deadline - std::chrono::steady_clock::now()).count();
+    juce::InterProcessLock folderLock (saveLockName());
+    if (!folderLock.enter (static_cast<int> (std::max<int64_t> (0, remaining))))
+        return lockFailed();
+    const juce::ScopeGuard leave{[&folderLock] { folderLock.exit(); }};
+
+    if (!presetsFolder.createDirectory().wasOk())
+        return juce::Result::fail ("The preset folder could not be created.");
+
+    auto target = presetsFolder.getChildFile (name + extension);
+    const auto wanted = target.getFileName();
+    for (const auto& entry : juce::RangedDirectoryIterator (presetsFolder, false, "*", juce::File::findFiles))
+        if (entry.getFile().getFileName().equalsIgnoreCase (wanted))
+        {
+            target = entry.getFile();
+            break;
+        }
+
+    if (target.exists() && !replace)
+        return juce::Result::fail ("A preset with this name already exists.");
+
+    juce::XmlElement envelope (stateTypeId.toString() + "Preset");
+    envelope.setAttribute ("format", "1");
+    envelope.setAttribute ("name", name);
+    envelope.addChildElement (copy.createXml().release());
+    const auto text = envelope.toString();
+    juce::MemoryBlock utf8 (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (static_cast<int64_t> (utf8.getSize()) > maxPresetBytes)
+        return juce::Result::fail ("Preset exceeds 256 KiB.");
+
+    const auto written = writePresetFile (target, utf8);
+    if (written.failed())
+        return written;
+
+    PresetIdentity saved;
+    saved.name = name;
+    saved.file = target.getFileName();
+    saved.baseline = stateValues (copy);
+    setIdentity (std::move (saved));
+    notifyHost();
+    return juce::Result::ok();
+}
+
+juce::Result GuitarPresets::loadPreset (const juce::File& file)
+{
+    juce::String name;
+    juce::File found;
+    juce::ValueTree state;
+    const auto read = readPresetFile (file, name, found, state);
+    if (read.failed())
+        return read;
+
+    state.setProperty ("userPresetName", name, nullptr);
+    state.setProperty ("userPresetFile",
+                       file.getParentDirectory() == presetsFolder ? file.getFileName() : juce::String(), nullptr);
+    state.removeProperty ("userPresetBaseline", nullptr);
+    state.setProperty ("soundPreset", -1, nullptr);
+
+    juce::MemoryBlock block;
+    if (auto xml = state.createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    notifyHost();
+    return juce::Result::ok();
+}
+
+//==============================================================================
+void GuitarPresets::applyFactorySound (int index)
+{
+    corvella::applyFactorySound (*this, access, index);
+}
+
+void GuitarPresets::applyEffectPreset (int effectIndex, int presetIndex)
+{
+    effect_presets::applyEffectPreset (access, effectIndex, presetIndex);
+}
+} // namespace corvella
