@@ -266,19 +266,36 @@ ChordShape ChordLibrary::selectShape (int root, int quality, int voicing, int ba
                                       const StringSetup& setup) const noexcept
 {
     const bool standard = setup.isStandard();
-    const int count = playableShapeCount (root, quality, bassFilter, setup);
+    const auto& shapes = storedShapes (root, quality);
+    const auto isPlayable = [&] (const ChordShape& shape)
+    { return passesBass (shape, bassFilter) && (standard || fitsSetup (shape, setup, 0)); };
+
+    // One scan remembers where the playable shapes are; lists longer than any shipped one are
+    // counted first and walked again.
+    constexpr size_t indexCapacity = 256;
+    std::array<uint16_t, indexCapacity> playable;
+    int count = 0;
+    if (shapes.size() <= indexCapacity)
+    {
+        for (size_t i = 0; i < shapes.size(); ++i)
+            if (isPlayable (shapes[i]))
+                playable[static_cast<size_t> (count++)] = static_cast<uint16_t> (i);
+    }
+    else
+    {
+        count = playableShapeCount (root, quality, bassFilter, setup);
+    }
     if (count == 0)
         return ChordShape::none (standard ? referenceTuning : setup.tuning);
 
     const int wanted = (count + voicing % count) % count;
+    if (shapes.size() <= indexCapacity)
+        return fitted (shapes[playable[static_cast<size_t> (wanted)]], setup, standard);
+
     int seen = 0;
-    for (const auto& shape : storedShapes (root, quality))
-    {
-        if (!passesBass (shape, bassFilter) || !(standard || fitsSetup (shape, setup, 0)))
-            continue;
-        if (seen++ == wanted)
+    for (const auto& shape : shapes)
+        if (isPlayable (shape) && seen++ == wanted)
             return fitted (shape, setup, standard);
-    }
     return ChordShape::none (standard ? referenceTuning : setup.tuning);
 }
 

@@ -352,3 +352,21 @@ TEST (HarmonyChordLibrary, ChordAndNoteNames)
         }
     }
 }
+
+TEST (HarmonyChordLibrary, ListsLongerThanTheShippedOnesStillSelect)
+{
+    // 300 shapes: every third one has its lowest note on E; under Drop D only those with a muted
+    // low string stay where they were.
+    juce::String json = R"({"qualities":[{"name":"Major","suffix":"","roots":[[)";
+    for (int i = 0; i < 300; ++i)
+        json << (i > 0 ? "," : "") << (i % 3 == 0 ? "[0,2,2,1,0,0]" : "[-1,3,2,0,1,0]");
+    json << "]]}]}";
+    const ChordLibrary lib (json);
+    ASSERT_EQ (lib.storedShapes (0, 0).size(), 300u);
+    EXPECT_EQ (lib.playableShapeCount (0, 0, 4, standard), 100);
+    EXPECT_EQ (fretsOf (lib.selectShape (0, 0, 299, -1, standard)), (Frets{-1, 3, 2, 0, 1, 0}));
+    EXPECT_EQ (fretsOf (lib.selectShape (0, 0, 300, -1, standard)), (Frets{0, 2, 2, 1, 0, 0}));
+    EXPECT_EQ (fretsOf (lib.selectShape (0, 0, -1, 4, standard)), (Frets{0, 2, 2, 1, 0, 0}));
+    EXPECT_EQ (fretsOf (lib.selectShape (0, 0, 7, 0, dropD)), (Frets{-1, 3, 2, 0, 1, 0}));
+    EXPECT_EQ (fretsOf (lib.selectShape (0, 0, 0, 4, dropD)), (Frets{2, 2, 2, 1, 0, 0}));
+}
