@@ -1,0 +1,79 @@
+#pragma once
+
+#include "tools/render/MidiScore.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+namespace corvella::render
+{
+
+/** The instrument loaded from its VST3 bundle the way a host loads it, for offline rendering.
+
+    Settings reach the instrument only through what a host has: its saved state (the
+    instrument's XML state document inside the VST3 component state) and the VST3 process
+    calls. Message thread only. */
+class HostedInstrument
+{
+public:
+    /** Loads the first instrument class in a VST3 bundle and prepares it for offline work
+        at the sample rate and maximum block size. Fails with a one-line message. */
+    static juce::Result load (const juce::File& bundle, double sampleRate, int blockSize,
+                              std::unique_ptr<HostedInstrument>& out);
+
+    ~HostedInstrument();
+
+    juce::AudioPluginInstance& getInstance() noexcept { return *instance; }
+
+    /** The instrument's own state document as the host would save it, or nullptr when the
+        plug-in gives none that it can read back. */
+    std::unique_ptr<juce::XmlElement> getStateDocument() const;
+
+    /** Replaces the instrument's state with a state document, as a host restoring a project. */
+    juce::Result setStateDocument (const juce::XmlElement& document);
+
+    /** Latency the plug-in reports, in samples. */
+    int getLatencySamples() const noexcept;
+    /** Tail the plug-in reports for its current settings, in seconds, capped to `cap`. */
+    double getTailSeconds (double cap) const noexcept;
+
+    /** The plug-in's parameter with an instrument parameter ID, or nullptr. */
+    juce::AudioProcessorParameter* findParameter (const juce::String& id) const;
+
+    /** The 0 to 1 value that sets a parameter to a value in its own units (a choice or switch
+        as its index), found through the plug-in's own text conversion; fails when the value
+        cannot be represented. */
+    static juce::Result normalisedValue (juce::AudioProcessorParameter& parameter, double value, float& out);
+
+    double getSampleRate() const noexcept { return sampleRate; }
+    int getBlockSize() const noexcept { return blockSize; }
+
+private:
+    HostedInstrument() = default;
+
+    std::unique_ptr<juce::AudioPluginInstance> instance;
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+};
+
+/** Offline render of a piece through the hosted instrument. */
+struct RenderOutcome
+{
+    juce::AudioBuffer<float> audio; // stereo, latency removed, notes plus tail
+    int latencySamples = 0;
+    double tailSeconds = 0.0;
+    double wallSeconds = 0.0;       // whole render including the instrument's sample wait
+    double firstBlockSeconds = 0.0; // the first block alone: mostly the sample wait
+};
+
+/** Plays the score into the instrument in blocks (split at every parameter change, which is
+    set through the plug-in's parameters as a host automates them), with a play head that follows the score's
+    tempo map, and collects end + tail seconds of audio with the reported latency removed so
+    that the first note lands on its own sample. progress receives 0 to 1 (may be empty). */
+juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
+                          const std::vector<ParameterChange>& changes, double tailCapSeconds,
+                          const std::function<void (double)>& progress, RenderOutcome& out);
+
+} // namespace corvella::render

@@ -1,0 +1,208 @@
+#include "tools/render/RenderOptions.h"
+
+namespace corvella::render
+{
+namespace
+{
+bool parseWholeNumber (const juce::String& text, int& out)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || !t.containsOnly ("0123456789") || t.length() > 9)
+        return false;
+    out = t.getIntValue();
+    return true;
+}
+
+bool parseNumber (const juce::String& text, double& out)
+{
+    const auto t = text.trim();
+    if (t.isEmpty() || !t.containsOnly ("0123456789.") || t.indexOfChar ('.') != t.lastIndexOfChar ('.'))
+        return false;
+    out = t.getDoubleValue();
+    return true;
+}
+
+juce::File resolvePath (const juce::String& text)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (text.trim());
+}
+} // namespace
+
+juce::String renderUsage()
+{
+    return "Usage: corvella-render [options] <piece.mid>\n"
+           "Plays a Standard MIDI File through the Kalvo Corvella VST3 plug-in offline and writes a\n"
+           "stereo WAV (notes plus the instrument's tail, latency compensated) and a PNG picture of it.\n"
+           "\n"
+           "Options:\n"
+           "  -o, --output FILE     WAV to write (default: the MIDI file's name with .wav);\n"
+           "                        the picture goes beside it with .png\n"
+           "  -s, --sound NAME|N    factory sound by name (\"Studio Steel\") or number 0-10\n"
+           "  -p, --preset FILE     a .kcorvella preset file\n"
+           "  -g, --guitar G        nylon or steel\n"
+           "  -m, --mode M          MIDI mode: notes (\"Notes\") or chords (\"Chord keys\")\n"
+           "  -t, --tempo BPM       play the piece at this tempo (30-300) instead of its tempo map\n"
+           "  -r, --rate HZ         sample rate: 44100, 48000 (default) or 96000\n"
+           "  -b, --block N         block size 16-8192 (default 512)\n"
+           "      --bits 24|32      24-bit integer (default) or 32-bit float samples\n"
+           "      --samples DIR     samples folder holding meta-nylon-guitar and meta-steel-guitar\n"
+           "      --plugin PATH     the \"Kalvo Corvella.vst3\" bundle (default: the one built with this\n"
+           "                        tool, then ~/.vst3)\n"
+           "      --no-picture      write the WAV only\n"
+           "      --list-sounds     print the factory sounds and exit\n"
+           "  -q, --quiet           no progress bar or summary\n"
+           "  -h, --help            this text\n"
+           "\n"
+           "Key switches: 24 strum down, 26 strum up, 28 pick the chord, 29 stop.\n";
+}
+
+juce::Result parseRenderOptions (const juce::StringArray& args, RenderOptions& out)
+{
+    RenderOptions o;
+    juce::StringArray positional;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        auto arg = args[i];
+        juce::String value;
+        bool hasInlineValue = false;
+        if (arg.startsWith ("--") && arg.containsChar ('='))
+        {
+            value = arg.fromFirstOccurrenceOf ("=", false, false);
+            arg = arg.upToFirstOccurrenceOf ("=", false, false);
+            hasInlineValue = true;
+        }
+
+        auto takeValue = [&] (juce::String& v)
+        {
+            if (hasInlineValue)
+            {
+                v = value;
+                return true;
+            }
+            if (i + 1 >= args.size())
+                return false;
+            v = args[++i];
+            return true;
+        };
+        auto missing = [&] { return juce::Result::fail ("Option " + arg + " needs a value."); };
+        auto bad = [&] (const juce::String& v, const juce::String& what)
+        { return juce::Result::fail ("Invalid value for " + arg + ": \"" + v + "\" (" + what + ")."); };
+
+        juce::String v;
+        if (arg == "-h" || arg == "--help")
+            o.help = true;
+        else if (arg == "-q" || arg == "--quiet")
+            o.quiet = true;
+        else if (arg == "--no-picture")
+            o.picture = false;
+        else if (arg == "--list-sounds")
+            o.listSounds = true;
+        else if (arg == "-o" || arg == "--output")
+        {
+            if (!takeValue (v) || v.trim().isEmpty())
+                return missing();
+            o.output = resolvePath (v);
+        }
+        else if (arg == "-s" || arg == "--sound")
+        {
+            if (!takeValue (v) || v.trim().isEmpty())
+                return missing();
+            o.sound = v.trim();
+        }
+        else if (arg == "-p" || arg == "--preset")
+        {
+            if (!takeValue (v) || v.trim().isEmpty())
+                return missing();
+            o.preset = resolvePath (v);
+        }
+        else if (arg == "-g" || arg == "--guitar")
+        {
+            if (!takeValue (v))
+                return missing();
+            const auto g = v.trim().toLowerCase();
+            if (g == "nylon" || g == "0")
+                o.guitar = 0;
+            else if (g == "steel" || g == "1")
+                o.guitar = 1;
+            else
+                return bad (v, "nylon or steel");
+        }
+        else if (arg == "-m" || arg == "--mode")
+        {
+            if (!takeValue (v))
+                return missing();
+            const auto m = v.trim().toLowerCase();
+            if (m == "notes" || m == "0")
+                o.midiMode = 0;
+            else if (m == "chords" || m == "chord keys" || m == "chord-keys" || m == "1")
+                o.midiMode = 1;
+            else
+                return bad (v, "notes or chords");
+        }
+        else if (arg == "-t" || arg == "--tempo")
+        {
+            if (!takeValue (v))
+                return missing();
+            if (!parseNumber (v, o.tempo) || o.tempo < 30.0 || o.tempo > 300.0)
+                return bad (v, "30 to 300 BPM");
+        }
+        else if (arg == "-r" || arg == "--rate")
+        {
+            if (!takeValue (v))
+                return missing();
+            int rate = 0;
+            if (!parseWholeNumber (v, rate) || (rate != 44100 && rate != 48000 && rate != 96000))
+                return bad (v, "44100, 48000 or 96000");
+            o.sampleRate = rate;
+        }
+        else if (arg == "-b" || arg == "--block")
+        {
+            if (!takeValue (v))
+                return missing();
+            if (!parseWholeNumber (v, o.blockSize) || o.blockSize < 16 || o.blockSize > 8192)
+                return bad (v, "16 to 8192 samples");
+        }
+        else if (arg == "--bits")
+        {
+            if (!takeValue (v))
+                return missing();
+            if (!parseWholeNumber (v, o.bitsPerSample) || (o.bitsPerSample != 24 && o.bitsPerSample != 32))
+                return bad (v, "24 or 32");
+        }
+        else if (arg == "--samples")
+        {
+            if (!takeValue (v) || v.trim().isEmpty())
+                return missing();
+            o.samples = resolvePath (v);
+        }
+        else if (arg == "--plugin")
+        {
+            if (!takeValue (v) || v.trim().isEmpty())
+                return missing();
+            o.plugin = resolvePath (v);
+        }
+        else if (arg.startsWith ("-") && arg.length() > 1)
+            return juce::Result::fail ("Unknown option: " + arg);
+        else
+            positional.add (args[i]);
+    }
+
+    if (!o.help && !o.listSounds)
+    {
+        if (positional.isEmpty())
+            return juce::Result::fail ("No MIDI file given.");
+        if (positional.size() > 1)
+            return juce::Result::fail ("Only one MIDI file can be rendered at a time.");
+        if (o.sound.isNotEmpty() && o.preset != juce::File())
+            return juce::Result::fail ("Choose either --sound or --preset, not both.");
+        o.midiFile = resolvePath (positional[0]);
+        if (o.output == juce::File())
+            o.output = o.midiFile.withFileExtension ("wav");
+    }
+
+    out = o;
+    return juce::Result::ok();
+}
+
+} // namespace corvella::render

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace corvella::render
+{
+
+/** Everything the renderer's command line can ask for. */
+struct RenderOptions
+{
+    juce::File midiFile;
+    juce::File output;  // the WAV; empty: the MIDI file's name with ".wav"
+    juce::String sound; // factory sound name or number; empty: the instrument's default
+    juce::File preset;  // a preset file; empty: none
+    int guitar = -1;    // 0 nylon, 1 steel, -1 keep
+    int midiMode = -1;  // 0 "Notes", 1 "Chord keys", -1 keep
+    double tempo = 0.0; // forced tempo in BPM; 0: the file's tempo map
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int bitsPerSample = 24; // 24 integer or 32 float
+    juce::File samples;     // samples folder; empty: the instrument's own search
+    juce::File plugin;      // VST3 bundle; empty: the default locations
+    bool picture = true;
+    bool quiet = false;
+    bool help = false;
+    bool listSounds = false;
+};
+
+/** Parses the arguments after the program name. Fails with a one-line message naming the
+    offending option. */
+juce::Result parseRenderOptions (const juce::StringArray& args, RenderOptions& out);
+
+/** The --help text. */
+juce::String renderUsage();
+
+} // namespace corvella::render

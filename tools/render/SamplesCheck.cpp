@@ -1,0 +1,52 @@
+#include "tools/render/SoundSettings.h"
+
+#include "samples/SampleLibrary.h"
+
+namespace corvella::render
+{
+namespace
+{
+/** The module file inside a VST3 bundle (<bundle>/Contents/<platform>/<name>.so). */
+juce::File moduleFileOf (const juce::File& bundle)
+{
+    if (bundle.existsAsFile())
+        return bundle;
+    for (const auto& platform : bundle.getChildFile ("Contents").findChildFiles (juce::File::findDirectories, false))
+        for (const auto& so : platform.findChildFiles (juce::File::findFiles, false, "*.so"))
+            return so;
+    return bundle.getChildFile ("Contents")
+        .getChildFile ("x86_64-linux")
+        .getChildFile (bundle.getFileNameWithoutExtension() + ".so");
+}
+} // namespace
+
+juce::Result checkSamplesFolder (const juce::File& bundle, bool explicitFolder)
+{
+    const auto environment = SampleLibrary::Environment::current();
+    const auto folder = explicitFolder
+                            ? juce::File (environment.samplesVariable)
+                            : SampleLibrary::findSamplesFolder (moduleFileOf (bundle), environment.samplesVariable,
+                                                                environment.samplesPathFile);
+    const auto where = " Folder: " + folder.getFullPathName();
+
+    if (!SampleLibrary::hasBothGuitars (folder))
+        return juce::Result::fail (juce::String (SampleLibrary::statusMissing) + where);
+
+    for (int guitar = 0; guitar < SampleLibrary::numGuitars; ++guitar)
+    {
+        const auto files = folder.getChildFile (SampleLibrary::guitarFolderName (guitar))
+                               .findChildFiles (juce::File::findFiles, false, "*.wav");
+        if (files.size() != SampleLibrary::expectedFileCount (guitar))
+            return juce::Result::fail (juce::String (SampleLibrary::statusMissing) + where);
+
+        int mapped = 0;
+        for (const auto& f : files)
+            if (mapSampleFileName (f.getFileName()).has_value())
+                ++mapped;
+        if (mapped != SampleLibrary::expectedFileCount (guitar))
+            return juce::Result::fail (juce::String (SampleLibrary::statusInvalidMap) + where);
+    }
+    return juce::Result::ok();
+}
+
+} // namespace corvella::render

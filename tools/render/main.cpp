@@ -1,0 +1,219 @@
+// corvella-render: plays a Standard MIDI File through the built Kalvo Corvella VST3 offline
+// and writes the performance as a WAV plus a picture of it.
+
+#include "tools/render/HostedInstrument.h"
+#include "tools/render/MidiScore.h"
+#include "tools/render/OutputFile.h"
+#include "tools/render/RenderOptions.h"
+#include "tools/render/RenderPicture.h"
+#include "tools/render/SoundSettings.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <unistd.h>
+
+namespace
+{
+using namespace corvella::render;
+
+constexpr int exitFailure = 1;
+constexpr int exitUsage = 2;
+constexpr double tailCapSeconds = 120.0;
+
+int fail (const juce::String& message, int code = exitFailure)
+{
+    std::cerr << "corvella-render: " << message.toStdString() << std::endl;
+    return code;
+}
+
+juce::File defaultPlugin()
+{
+    juce::Array<juce::File> candidates;
+#ifdef CORVELLA_RENDER_BUILT_PLUGIN
+    // The module file lies in <bundle>/Contents/<platform>/.
+    candidates.add (
+        juce::File (CORVELLA_RENDER_BUILT_PLUGIN).getParentDirectory().getParentDirectory().getParentDirectory());
+#endif
+    const auto name = juce::String ("Kalvo Corvella.vst3");
+    candidates.add (
+        juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3").getChildFile (name));
+    candidates.add (juce::File ("/usr/local/lib/vst3").getChildFile (name));
+    candidates.add (juce::File ("/usr/lib/vst3").getChildFile (name));
+    for (const auto& c : candidates)
+        if (c.isDirectory())
+            return c;
+    return candidates.getFirst();
+}
+
+/** A one-line progress bar on the terminal; nothing when output is not a terminal. */
+class ProgressBar
+{
+public:
+    explicit ProgressBar (bool enabled)
+        : active (enabled)
+    {
+    }
+
+    void show (double fraction, const char* what)
+    {
+        if (!active)
+            return;
+        const int percent = juce::jlimit (0, 100, (int)(fraction * 100.0));
+        if (percent == lastPercent && what == lastWhat)
+            return;
+        lastPercent = percent;
+        lastWhat = what;
+        constexpr int width = 40;
+        const int filled = percent * width / 100;
+        std::string bar ((size_t)filled, '#');
+        bar.append ((size_t)(width - filled), '-');
+        std::fprintf (stderr, "\r%-24s [%s] %3d%%", what, bar.c_str(), percent);
+        std::fflush (stderr);
+    }
+
+    void finish()
+    {
+        if (active && lastPercent >= 0)
+            std::fputc ('\n', stderr);
+        lastPercent = -1;
+    }
+
+private:
+    bool active;
+    int lastPercent = -1;
+    const char* lastWhat = nullptr;
+};
+
+int run (const juce::StringArray& args)
+{
+    RenderOptions options;
+    if (auto parsed = parseRenderOptions (args, options); parsed.failed())
+        return fail (parsed.getErrorMessage() + " (see --help)", exitUsage);
+
+    if (options.help)
+    {
+        std::cout << renderUsage();
+        return 0;
+    }
+    if (options.listSounds)
+    {
+        const auto names = InstrumentSettings::factorySounds();
+        for (int i = 0; i < names.size(); ++i)
+            std::cout << i << "  " << names[i] << "\n";
+        return 0;
+    }
+
+    MidiScore score;
+    if (auto loaded = MidiScore::load (options.midiFile, options.tempo, score); loaded.failed())
+        return fail (loaded.getErrorMessage());
+
+    const auto wavTarget = options.output;
+    const auto pngTarget = wavTarget.withFileExtension ("png");
+    if (wavTarget == options.midiFile || pngTarget == options.midiFile)
+        return fail ("The output would overwrite the MIDI file: " + options.midiFile.getFullPathName());
+
+    // Open the outputs before the render, so an unwritable path fails at once.
+    PendingFile wavFile, pngFile;
+    if (auto opened = wavFile.open (wavTarget); opened.failed())
+        return fail (opened.getErrorMessage());
+    if (options.picture)
+        if (auto opened = pngFile.open (pngTarget); opened.failed())
+            return fail (opened.getErrorMessage());
+
+    const auto pluginBundle = options.plugin != juce::File() ? options.plugin : defaultPlugin();
+
+    // The instrument looks for its samples as soon as it is created: check the folder it will
+    // use first, so a bad folder is reported instead of rendering silence.
+    if (options.samples != juce::File())
+        setenv ("KALVO_CORVELLA_SAMPLES", options.samples.getFullPathName().toRawUTF8(), 1);
+    if (auto samples = checkSamplesFolder (pluginBundle, options.samples != juce::File()); samples.failed())
+        return fail (samples.getErrorMessage());
+
+    std::unique_ptr<HostedInstrument> instrument;
+    if (auto loaded = HostedInstrument::load (pluginBundle, options.sampleRate, options.blockSize, instrument);
+        loaded.failed())
+        return fail (loaded.getErrorMessage());
+
+    auto document = instrument->getStateDocument();
+    if (document == nullptr)
+        return fail ("The plug-in gives no state this renderer can read: " + pluginBundle.getFullPathName());
+
+    InstrumentSettings settings;
+    if (auto taken = settings.takeState (*document); taken.failed())
+        return fail (taken.getErrorMessage());
+    if (options.preset != juce::File())
+        if (auto applied = settings.loadPreset (options.preset); applied.failed())
+            return fail (applied.getErrorMessage());
+    if (options.sound.isNotEmpty())
+        if (auto applied = settings.applyFactorySound (options.sound); applied.failed())
+            return fail (applied.getErrorMessage());
+    if (options.guitar >= 0)
+        settings.setParameter ("mode", (float)options.guitar);
+    if (options.midiMode >= 0)
+        settings.setParameter ("midiMode", (float)options.midiMode);
+    if (auto restored = instrument->setStateDocument (*settings.getStateDocument()); restored.failed())
+        return fail (restored.getErrorMessage());
+
+    ProgressBar progress (!options.quiet && isatty (fileno (stderr)) != 0);
+    progress.show (0.0, "Loading samples");
+    RenderOutcome outcome;
+    // The command line decides the guitar and play mode the piece starts with.
+    std::vector<ParameterChange> changes;
+    for (const auto& c : score.getParameterChanges())
+        if (!(c.seconds <= 0.0 &&
+              ((c.id == "mode" && options.guitar >= 0) || (c.id == "midiMode" && options.midiMode >= 0))))
+            changes.push_back (c);
+    auto rendered = renderScore (
+        *instrument, score, changes, tailCapSeconds, [&] (double f) { progress.show (f, "Rendering"); }, outcome);
+    progress.finish();
+    instrument.reset();
+    if (rendered.failed())
+        return fail (rendered.getErrorMessage());
+
+    if (auto written = writeWave (outcome.audio, options.sampleRate, options.bitsPerSample, wavFile); written.failed())
+        return fail (written.getErrorMessage());
+    if (options.picture)
+    {
+        const auto title =
+            options.midiFile.getFileName() + "  -  Kalvo Corvella" +
+            (options.sound.isNotEmpty() ? "  -  " + options.sound : juce::String()) +
+            (options.preset != juce::File() ? "  -  " + options.preset.getFileNameWithoutExtension() : juce::String());
+        const auto image = drawRenderPicture (outcome.audio, options.sampleRate, score, title);
+        if (auto written = writePng (image, pngFile); written.failed())
+            return fail (written.getErrorMessage());
+    }
+
+    bool silent = true;
+    for (int ch = 0; ch < outcome.audio.getNumChannels(); ++ch)
+        silent = silent && outcome.audio.getMagnitude (ch, 0, outcome.audio.getNumSamples()) <= 0.0f;
+    if (silent)
+        std::cerr << "corvella-render: warning: the render is silent" << std::endl;
+
+    if (!options.quiet && isatty (fileno (stdout)) != 0)
+    {
+        const double seconds = outcome.audio.getNumSamples() / options.sampleRate;
+        std::cout << "Wrote " << wavTarget.getFullPathName() << " (" << juce::String (seconds, 1) << " s, "
+                  << options.bitsPerSample << (options.bitsPerSample == 32 ? "-bit float, " : "-bit, ")
+                  << juce::String (options.sampleRate / 1000.0, 1) << " kHz; rendered in "
+                  << juce::String (outcome.wallSeconds, 2) << " s, "
+                  << juce::String (seconds / std::max (outcome.wallSeconds, 1.0e-6), 1) << "x real time)\n";
+        if (options.picture)
+            std::cout << "Wrote " << pngTarget.getFullPathName() << "\n";
+    }
+    return 0;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    // Hosting needs the message manager; no window is ever opened.
+    juce::ScopedJuceInitialiser_GUI juce;
+    return run (args);
+}
