@@ -53,12 +53,19 @@ void DriveStage::process (float* left, float* right, int numSamples, const float
 
     float* upChannels[2] = {up.getChannelPointer (0), up.getChannelPointer (1)};
     const int total = static_cast<int> (up.getNumSamples());
+    // The shaper's output at rest, taken off so the asymmetry adds no offset; it only moves with bias or type.
+    float restBias = 0.0f, restType = -1.0f, offset = 0.0f;
     for (int j = 0; j < total; ++j)
     {
         const int p = j / ParameterPlane::oversampling;
         const float ty = character[j];
         const float bias = biasRow[p] * 0.0035f;
-        const float offset = bias == 0.0f ? 0.0f : dsp_helpers::driveShaper (bias, ty);
+        if (bias != restBias || ty != restType)
+        {
+            restBias = bias;
+            restType = ty;
+            offset = bias == 0.0f ? 0.0f : dsp_helpers::driveShaper (bias, ty);
+        }
         const float gain = gainRow[p];
         const float toneCoefficient = toneRow[p];
         const float cab = cabinetRow[p] * 0.01f;

@@ -415,7 +415,8 @@ void EffectsChain::process (juce::AudioBuffer<float>& buffer, int firstSample, i
         return;
 
     const int start = std::max (firstSample, 0);
-    const int end = std::min (firstSample + std::max (numSamples, 0), buffer.getNumSamples());
+    const auto requestedEnd = static_cast<long long> (firstSample) + std::max (numSamples, 0);
+    const int end = static_cast<int> (std::min<long long> (requestedEnd, buffer.getNumSamples()));
     if (end <= start)
         return;
 
