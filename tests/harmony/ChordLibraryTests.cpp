@@ -41,6 +41,7 @@ const ChordLibrary& library()
 
 const StringSetup standard;
 const StringSetup dropD = setupOf ({38, 45, 50, 55, 59, 64}, 0);
+const StringSetup capo2 = setupOf ({40, 45, 50, 55, 59, 64}, 2);
 
 /** A small library with one quality and a few shapes for root C, for the selection rules. */
 const char* fiveShapesJson = R"({"qualities":[{"name":"Major","suffix":"","intervals":[0,4,7],"group":"Triads",
@@ -150,34 +151,13 @@ TEST (HarmonyChordLibrary, FitShapeUnderTuningsAndCapo)
     };
     const std::vector<Case> cases{
         {"standard keeps the grip", {-1, 3, 2, 0, 1, 0}, standard, 0, true, {-1, 3, 2, 0, 1, 0}, 1, 0},
-        {"capo 2 rejects open C", {-1, 3, 2, 0, 1, 0}, setupOf ({40, 45, 50, 55, 59, 64}, 2), 0, false, {}, 0, 0},
-        {"capo 2 keeps frets at or above it",
-         {-1, 3, 5, 5, 5, 3},
-         setupOf ({40, 45, 50, 55, 59, 64}, 2),
-         0,
-         true,
-         {-1, 3, 5, 5, 5, 3},
-         3,
-         0},
-        {"fret on the capo counts as open",
-         {2, 4, 4, 3, 2, 2},
-         setupOf ({40, 45, 50, 55, 59, 64}, 2),
-         0,
-         true,
-         {2, 4, 4, 3, 2, 2},
-         3,
-         6},
-        {"all strings on the capo",
-         {2, 2, 2, -1, -1, -1},
-         setupOf ({40, 45, 50, 55, 59, 64}, 2),
-         0,
-         true,
-         {2, 2, 2, -1, -1, -1},
-         2,
-         6},
+        {"capo 2 rejects open C", {-1, 3, 2, 0, 1, 0}, capo2, 0, false, {}, 0, 0},
+        {"capo 2 keeps frets at or above it", {-1, 3, 5, 5, 5, 3}, capo2, 0, true, {-1, 3, 5, 5, 5, 3}, 3, 0},
+        {"fret on the capo counts as open", {2, 4, 4, 3, 2, 2}, capo2, 0, true, {2, 4, 4, 3, 2, 2}, 3, 6},
+        {"all strings on the capo", {2, 2, 2, -1, -1, -1}, capo2, 0, true, {2, 2, 2, -1, -1, -1}, 2, 6},
         {"drop D moves the low string up by 2", {3, 2, 0, 0, 0, 3}, dropD, 0, true, {5, 2, 0, 0, 0, 3}, 2, 7},
         {"drop D pushes fret 18 to 20", {18, -1, -1, 17, 17, 17}, dropD, 0, false, {}, 0, 0},
-        {"retuned string brings its fret down to open",
+        {"G string up to G# makes fret 1 open",
          {0, 2, 2, 1, 0, 0},
          setupOf ({40, 45, 50, 56, 59, 64}, 0),
          0,
