@@ -2,8 +2,12 @@
 
 #include "effects/EffectsChain.h"
 #include "engine/GuitarEngine.h"
+#include "harmony/TuningList.h"
 #include "plugin/ParameterLayout.h"
+#include "presets/FactorySounds.h"
+#include "presets/GuitarPresets.h"
 #include "samples/SampleLibrary.h"
+#include "ui/CorvellaEditor.h"
 
 #include <cmath>
 #include <thread>
@@ -51,6 +55,11 @@ int truncated (const std::atomic<float>* value) noexcept
 float real (const std::atomic<float>* value) noexcept
 {
     return value->load (std::memory_order_relaxed);
+}
+
+bool isNoteOn (const uint8_t* data, int numBytes) noexcept
+{
+    return numBytes >= 3 && (data[0] & 0xF0) == 0x90 && data[2] > 0;
 }
 
 /** Messages that cut the effect tails at their exact sample: the stop key and All Sound Off. */
@@ -143,11 +152,14 @@ struct CorvellaProcessor::ParameterPointers
     std::array<std::atomic<float>*, effect_params::numEffects> effectSwitches{};
 };
 
-CorvellaProcessor::CorvellaProcessor (const juce::String&)
+CorvellaProcessor::CorvellaProcessor (const juce::String& presetFolder)
     : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true))
+    , tunings (std::make_unique<TuningList>())
     , library (shareSampleLibrary())
     , engine (std::make_unique<GuitarEngine> (chords))
-    , parameters (*this, nullptr, "KalvoCorvellaState", createParameterLayout())
+    , parameters (*this, nullptr, stateType, createParameterLayout())
+    , presets (std::make_unique<GuitarPresets> (parameters, ".kcorvella", factorySoundNames(),
+                                                std::vector<int>{28, 29, 30}, presetFolder))
     , effects (std::make_unique<EffectsChain>())
     , raw (std::make_unique<ParameterPointers> (parameters))
 {
@@ -233,6 +245,8 @@ void CorvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                 effects->reset();
                 segmentStart = i;
             }
+            if (isNoteOn (message.data, message.numBytes))
+                chordKeyForgotten.store (false, std::memory_order_relaxed);
             engine->handleMidi (message.data, message.numBytes);
         }
         engine->renderSample (left[i], right[i]);
@@ -390,8 +404,8 @@ ChordShape CorvellaProcessor::currentChordShape() const noexcept
     const auto quality = truncated (raw->quality);
     const auto voicing = truncated (raw->voicing);
     const auto bass = truncated (raw->bass) - 1;
-    const auto key = engine->getChordKey();
-    if (engine->getChordPitchClass() >= 0 && key >= 0)
+    const auto key = getCurrentChordKey();
+    if (getCurrentChordPitchClass() >= 0 && key >= 0)
         return chords.shapeForNote (key, quality, voicing, bass, setup);
     return chords.selectShape (truncated (raw->root), quality, voicing, bass, setup);
 }
@@ -399,7 +413,7 @@ ChordShape CorvellaProcessor::currentChordShape() const noexcept
 juce::String CorvellaProcessor::currentChordName() const
 {
     const auto shape = currentChordShape();
-    const auto pitchClass = engine->getChordPitchClass();
+    const auto pitchClass = getCurrentChordPitchClass();
     const auto root = pitchClass >= 0 ? pitchClass : truncated (raw->root);
     return chords.chordName (root, truncated (raw->quality), &shape);
 }
@@ -420,14 +434,34 @@ int CorvellaProcessor::getDisplayFret (int string) const noexcept
     return engine->getDisplayFret (string);
 }
 
+void CorvellaProcessor::clearLastChordKey()
+{
+    chordKeyForgotten.store (true);
+}
+
 int CorvellaProcessor::getCurrentChordPitchClass() const noexcept
 {
-    return engine->getChordPitchClass();
+    return chordKeyForgotten.load (std::memory_order_relaxed) ? -1 : engine->getChordPitchClass();
 }
 
 int CorvellaProcessor::getCurrentChordKey() const noexcept
 {
-    return engine->getChordKey();
+    return chordKeyForgotten.load (std::memory_order_relaxed) ? -1 : engine->getChordKey();
+}
+
+void CorvellaProcessor::applyTuningPreset (int index)
+{
+    corvella::applyTuningPreset (*tunings, index, *this);
+}
+
+TuningList& CorvellaProcessor::getTunings() noexcept
+{
+    return *tunings;
+}
+
+const TuningList& CorvellaProcessor::getTunings() const noexcept
+{
+    return *tunings;
 }
 
 int CorvellaProcessor::getVoiceCount() const noexcept
@@ -494,57 +528,60 @@ double CorvellaProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessorEditor* CorvellaProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new CorvellaEditor (*this);
 }
 
 //==============================================================================
 void CorvellaProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    const auto document = presets->createStateDocument (getFxPage(), getPerformancePage());
+
     // The parameter tree keeps its children in its own order; the document lists them in layout order.
-    const auto live = parameters.copyState();
-    juce::ValueTree state (live.getType());
-    state.copyPropertiesFrom (live, nullptr);
+    juce::ValueTree state (document.getType());
+    state.copyPropertiesFrom (document, nullptr);
     for (auto* parameter : getParameters())
         if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (auto child = live.getChildWithProperty ("id", ranged->getParameterID()); child.isValid())
+            if (auto child = document.getChildWithProperty ("id", ranged->getParameterID()); child.isValid())
                 state.appendChild (child.createCopy(), nullptr);
-    state.setProperty ("schema", 4, nullptr);
-    state.setProperty ("fxPage", getFxPage(), nullptr);
-    state.setProperty ("performancePage", getPerformancePage(), nullptr);
+
     if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void CorvellaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName (parameters.state.getType()))
+    auto restored = presets->readState (data, sizeInBytes);
+    if (!restored.has_value())
         return;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
-    for (auto* parameter : getParameters())
+    setFxPage (restored->fxPage);
+    setPerformancePage (restored->performancePage);
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr)
-            continue;
-        const auto id = ranged->getParameterID();
-        if (tree.getChildWithProperty ("id", id).isValid())
-            continue;
-        // A state from before smooth chord changes existed keeps playing without them.
-        const auto value = id == "legato" ? 0.0f : ranged->convertFrom0to1 (ranged->getDefaultValue());
-        juce::ValueTree child ("PARAM");
-        child.setProperty ("id", id, nullptr);
-        child.setProperty ("value", value, nullptr);
-        tree.appendChild (child, nullptr);
-    }
-
-    setFxPage (static_cast<int> (tree.getProperty ("fxPage", 0)));
-    setPerformancePage (static_cast<int> (tree.getProperty ("performancePage", 0)));
-
-    {
+        // The wrapper holds this lock around every block: a block never sees a half-replaced state.
         const juce::ScopedLock lock (getCallbackLock());
-        parameters.replaceState (tree);
+        parameters.replaceState (restored->tree);
         resetRequested.store (true);
     }
+    presets->restoreIdentity (restored->tree);
+}
+
+void CorvellaProcessor::applyFactorySound (int index)
+{
+    presets->applyFactorySound (index);
+}
+
+void CorvellaProcessor::applyEffectPreset (int effectIndex, int presetIndex)
+{
+    presets->applyEffectPreset (effectIndex, presetIndex);
+}
+
+GuitarPresets& CorvellaProcessor::getPresets() noexcept
+{
+    return *presets;
+}
+
+const GuitarPresets& CorvellaProcessor::getPresets() const noexcept
+{
+    return *presets;
 }
 } // namespace corvella

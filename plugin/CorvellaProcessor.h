@@ -3,6 +3,7 @@
 #include "effects/EffectSnapshot.h"
 #include "engine/PerformanceTypes.h"
 #include "harmony/ChordLibrary.h"
+#include "harmony/HarmonyTarget.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -28,7 +29,7 @@ class GuitarSampleSet;
     Threads: unless a method says otherwise it runs on the message thread. The editor talks to the audio thread
     only through `pushUiEvent` (a fixed lock-free queue) and the parameters; everything it polls is atomic.
 */
-class CorvellaProcessor : public juce::AudioProcessor
+class CorvellaProcessor : public juce::AudioProcessor, public HarmonyTarget
 {
 public:
     /** Capacity of the editor-to-audio event queue; one more event before a block is dropped (a stop falls
@@ -87,7 +88,11 @@ public:
 
     /** Sets a parameter from its value in its own units as one complete host gesture (begin, set with host
         notification, end). An unknown ID is ignored. */
-    void setParameterFromUi (const juce::String& parameterId, float value);
+    void setParameterFromUi (const juce::String& parameterId, float value) override;
+
+    /** Forgets the chord key played last for the display: the shown chord follows the chord parameters again
+        until the next key is played. */
+    void clearLastChordKey() override;
 
     /** A parameter's raw value in its own units; 0 for an unknown ID. Any thread. */
     float getParameterValue (const juce::String& parameterId) const noexcept;
@@ -180,18 +185,21 @@ private:
     const GuitarSampleSet* publishedSampleSet (int guitar) const noexcept;
     bool standalone() const noexcept;
 
+    std::unique_ptr<TuningList> tunings;
     std::atomic<int> fxPage{0};
     std::atomic<int> performancePage{0};
     ChordLibrary chords;
     std::shared_ptr<SampleLibrary> library;
     std::unique_ptr<GuitarEngine> engine;
     juce::AudioProcessorValueTreeState parameters;
+    std::unique_ptr<GuitarPresets> presets;
     std::atomic<float> outputLevel{0.0f};
     std::atomic<double> hostTempo{100.0};
     // One slot more than the capacity: the lock-free queue keeps one slot free to tell full from empty.
     juce::AbstractFifo uiEventFifo{uiEventCapacity + 1};
     std::array<UiEvent, uiEventCapacity + 1> uiEvents{};
     std::atomic<bool> resetRequested{false};
+    std::atomic<bool> chordKeyForgotten{false};
     std::unique_ptr<EffectsChain> effects;
     std::unique_ptr<ParameterPointers> raw;
     double sampleRate = 48000.0;

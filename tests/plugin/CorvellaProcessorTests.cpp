@@ -1,4 +1,5 @@
 #include "engine/GuitarEngine.h"
+#include "harmony/TuningList.h"
 #include "plugin/CorvellaProcessor.h"
 #include "plugin/ParameterLayout.h"
 
@@ -377,5 +378,51 @@ TEST (PluginProcessor, CurrentChordFollowsTheRootUntilAChordKeyPlays)
     const auto played = chords.shapeForNote (52, 0, 0, -1, StringSetup{});
     EXPECT_EQ (p.processor.currentChordShape(), played);
     EXPECT_EQ (p.processor.currentChordName(), chords.chordName (4, 0, &played));
+}
+
+TEST (PluginProcessor, ForgettingTheChordKeyShowsTheSelectedChordUntilTheNextKey)
+{
+    PreparedProcessor p;
+    p.set ("midiMode", 1.0f);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 55, 0.8f), 0);
+    p.render (32, midi);
+    ASSERT_EQ (p.processor.getCurrentChordKey(), 55);
+
+    p.processor.clearLastChordKey();
+    EXPECT_EQ (p.processor.getCurrentChordKey(), -1);
+    EXPECT_EQ (p.processor.getCurrentChordPitchClass(), -1);
+    const auto& chords = p.processor.getChordLibrary();
+    EXPECT_EQ (p.processor.currentChordShape(), chords.selectShape (0, 0, 0, -1, StringSetup{}));
+    p.render (32); // blocks without keys keep it forgotten
+    EXPECT_EQ (p.processor.getCurrentChordKey(), -1);
+
+    juce::MidiBuffer next;
+    next.addEvent (juce::MidiMessage::noteOn (1, 57, 0.8f), 5);
+    p.render (32, next);
+    EXPECT_EQ (p.processor.getCurrentChordKey(), 57);
+    EXPECT_EQ (p.processor.getCurrentChordPitchClass(), 9);
+}
+
+TEST (PluginProcessor, TuningPresetsSetTheSixStringsAndKeepTheCapo)
+{
+    CorvellaProcessor processor;
+    auto& tunings = processor.getTunings();
+    ASSERT_GT (tunings.size(), 1);
+    processor.setParameterFromUi ("capo", 2.0f);
+
+    const auto* entry = tunings.get (1);
+    ASSERT_NE (entry, nullptr);
+    processor.applyTuningPreset (1);
+    const auto setup = processor.readTuning();
+    for (int s = 0; s < 6; ++s)
+        EXPECT_EQ (setup.tuning[s], entry->notes[static_cast<size_t> (s)]) << s;
+    EXPECT_EQ (setup.capo, 2);
+
+    processor.applyTuningPreset (tunings.size());
+    processor.applyTuningPreset (-1);
+    const auto unchanged = processor.readTuning();
+    for (int s = 0; s < 6; ++s)
+        EXPECT_EQ (unchanged.tuning[s], setup.tuning[s]);
 }
 } // namespace corvella::test
