@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/AllocationGuard.h"
+
 #include <random>
 
 using namespace corvella;
@@ -395,4 +397,68 @@ TEST (EffectsChain, TailLengthCountsReverbAndEchoes)
     EffectsChain chain;
     chain.prepare (rate, 128, everythingOn());
     EXPECT_NEAR (chain.tailLengthSeconds(), EffectsChain::tailLengthSeconds (everythingOn()), 1e-12);
+}
+
+TEST (EffectsChain, ProcessingNeverAllocates)
+{
+    auto s = everythingOn();
+    EffectsChain chain;
+    chain.prepare (rate, 512, s);
+    juce::AudioBuffer<float> buffer (2, 3000);
+    const auto in = testSignal (3000);
+    std::mt19937 random (5);
+
+    test::AllocationGuard guard;
+    for (int round = 0; round < 40; ++round)
+    {
+        for (int i = 0; i < 3000; ++i)
+        {
+            buffer.setSample (0, i, round % 5 == 0 ? 0.0f : in.left[static_cast<size_t> (i)]);
+            buffer.setSample (1, i, round % 5 == 0 ? 0.0f : in.right[static_cast<size_t> (i)]);
+        }
+        // Parameter jumps, character glides, switch fades, stops and silent stretches.
+        s.values[delayTime] = 40.0f + static_cast<float> (random() % 1400);
+        s.values[room] = static_cast<float> (random() % 100);
+        s.driveType = round % 3;
+        s.modType = (round / 3) % 3;
+        s.reverbType = (round / 2) % 3;
+        s.delaySync = round % 7;
+        s.enabled[static_cast<size_t> (round % 7)] = !s.enabled[static_cast<size_t> (round % 7)];
+        chain.setParameters (s);
+        if (round % 9 == 0)
+            chain.reset();
+        chain.process (buffer, 0, 3000);
+        chain.process (buffer, 17, 1);
+    }
+    EXPECT_EQ (guard.allocations(), 0);
+    EXPECT_EQ (guard.deallocations(), 0);
+}
+
+TEST (EffectsChain, AnEffectSwitchedBackOnStartsFromSilence)
+{
+    // Echoes of what was played while the delay was off do not come back when it is switched on again,
+    // and it fades in without a jump.
+    auto on = neutralSnapshot();
+    on.values[delay] = 100.0f;
+    on.values[delayTime] = 300.0f;
+    on.values[feedback] = 80.0f;
+    auto off = on;
+    off.enabled[4] = false;
+
+    EffectsChain chain;
+    chain.prepare (rate, 480, on);
+    run (chain, impulse (4800, 0.5f, 0.5f), on, 480); // a click into the echoes
+    const auto whileOff = run (chain, Stereo (48000), off, 480);
+    const auto backOn = run (chain, Stereo (48000), on, 480);
+    // Only the DC blocker's last breath of the click remains; the echoes would be above 0.1.
+    EXPECT_LT (peakOf (whileOff.left, 960), 1.0e-4);
+    EXPECT_LT (peakOf (backOn.left), 1.0e-4);
+
+    auto tone = sine (9600, 300.0, rate, 0.5f);
+    run (chain, tone, off, 480);
+    const auto fadeIn = run (chain, tone, on, 480);
+    double jump = 0.0;
+    for (size_t i = 1; i < fadeIn.size(); ++i)
+        jump = std::max (jump, (double)std::abs (fadeIn.left[i] - fadeIn.left[i - 1]));
+    EXPECT_LT (jump, 0.05); // a 300 Hz sine of 0.5 moves at most 0.02 per sample
 }
