@@ -38,6 +38,16 @@ double meanPitch (const ChordShape& shape, int shift) noexcept
 }
 
 const std::vector<ChordShape> noShapes;
+
+/** A number from the data as int; values far outside any fret or interval are held at +-2^20 so
+    that no later fret arithmetic can overflow. */
+int readInt (const juce::var& value) noexcept
+{
+    constexpr double limit = 1 << 20;
+    if (value.isDouble() || value.isInt64())
+        return static_cast<int> (std::clamp (static_cast<double> (value), -limit, limit));
+    return std::clamp (static_cast<int> (value), -static_cast<int> (limit), static_cast<int> (limit));
+}
 } // namespace
 
 int ChordShape::soundingStrings() const noexcept
@@ -100,7 +110,7 @@ void ChordLibrary::read (const juce::String& jsonText)
         quality.group = item.getProperty ("group", {}).toString();
         if (const auto* intervals = item.getProperty ("intervals", {}).getArray())
             for (const auto& interval : *intervals)
-                quality.intervals.push_back (static_cast<int> (interval));
+                quality.intervals.push_back (readInt (interval));
 
         if (const auto* roots = item.getProperty ("roots", {}).getArray())
         {
@@ -124,7 +134,7 @@ void ChordLibrary::read (const juce::String& jsonText)
                     int baseFret = 0;
                     for (int i = 0; i < 6; ++i)
                     {
-                        const int fret = static_cast<int> (frets->getReference (i));
+                        const int fret = std::max (-1, readInt (frets->getReference (i)));
                         shape.frets[i] = fret;
                         if (fret >= 0)
                             lowest = std::min (lowest, fret + referenceTuning[i]);
@@ -231,7 +241,10 @@ std::optional<ChordShape> ChordLibrary::fitShape (const ChordShape& shape, const
     for (int i = 0; i < 6; ++i)
     {
         if (shape.frets[i] < 0)
+        {
+            fitted.frets[i] = -1;
             continue;
+        }
         const int f = shape.frets[i] + shape.tuning[i] + shift - setup.tuning[i];
         fitted.frets[i] = f;
         lowest = std::min (lowest, f + setup.tuning[i]);

@@ -350,3 +350,20 @@ TEST (HarmonyChordLibrary, ListsLongerThanTheShippedOnesStillSelect)
     EXPECT_EQ (fretsOf (lib.selectShape (0, 0, 7, 0, dropD)), (Frets{-1, 3, 2, 0, 1, 0}));
     EXPECT_EQ (fretsOf (lib.selectShape (0, 0, 0, 4, dropD)), (Frets{2, 2, 2, 1, 0, 0}));
 }
+
+TEST (HarmonyChordLibrary, OutlandishFretNumbersAreNeverPlayable)
+{
+    const ChordLibrary lib (R"({"qualities":[{"name":"Major","suffix":"","roots":[
+        [[1e300,-1,-1,0,0,0],[-1,99999999999,-1,0,0,0],[-1,-1,-1e300,0,0,0],[-1,-1,-1,0,0,2147483647]]]}]})");
+    ASSERT_EQ (lib.getTotalShapeCount(), 4);
+    for (const size_t huge : {0u, 1u, 3u})
+    {
+        const auto& shape = lib.storedShapes (0, 0)[huge];
+        EXPECT_FALSE (ChordLibrary::fitShape (shape, dropD, 0).has_value()) << huge;
+        EXPECT_FALSE (ChordLibrary::fitShape (shape, standard, -12).has_value()) << huge;
+    }
+    // A huge negative fret is a muted string: that grip is open G, B and E.
+    EXPECT_EQ (fretsOf (lib.storedShapes (0, 0)[2]), (Frets{-1, -1, -1, 0, 0, 0}));
+    EXPECT_EQ (lib.playableShapeCount (0, 0, -1, dropD), 1);
+    EXPECT_EQ (fretsOf (lib.shapeForNote (72, 0, 0, -1, dropD)), (Frets{-1, -1, -1, 0, 0, 0}));
+}
