@@ -654,7 +654,7 @@ void GuitarEngine::strum (int direction, bool pickChord, int key, int channel, i
     const double humanize = params.humanize;
     const double span = ((r0 - 0.5) * humanize * 0.08 + 1.0) * params.strumMs * 0.001 * sampleRate;
     const double interval = pickChord ? pickInterval() : 0.0;
-    const double jitterScale = sampleRate * (pickChord ? 0.008 : 0.004);
+    const double jitterSpread = pickChord ? 0.008 : 0.004; // seconds of timing jitter at full humanize
     const float brightness = pickChord ? 0.0f : (direction < 0 ? 0.08f : -0.035f);
     channel = clampValue (channel, 1, numChannels);
 
@@ -671,7 +671,7 @@ void GuitarEngine::strum (int direction, bool pickChord, int key, int channel, i
         else if (n > 1)
             offset = span * std::pow (static_cast<double> (i) / static_cast<double> (n - 1), 0.86);
 
-        const double jitter = i == 0 ? 0.0 : (nextRandom() - 0.5) * humanize * jitterScale;
+        const double jitter = i == 0 ? 0.0 : (nextRandom() - 0.5) * humanize * sampleRate * jitterSpread;
         t = std::max (t, sampleClock + static_cast<int64_t> (std::max (offset + jitter, 0.0)));
 
         float factor = 1.0f;
@@ -866,9 +866,9 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
     voice.channels = std::max (1, sample->channels);
     voice.bytesPerSample = sample->bytesPerSample;
     voice.startOffset = sample->startOffset;
-    voice.attackScale = 1.0 / std::max (sampleRate * 0.0003, 1.0);
-    voice.tailScale = 1.0 / (sampleRate * 0.008);
-    voice.brightScale = 1.0 / (sample->sampleRate * 0.065);
+    voice.attackLength = std::max (sampleRate * 0.0003, 1.0);
+    voice.tailLength = sampleRate * 0.008;
+    voice.brightLength = sample->sampleRate * 0.065;
 
     voice.position = static_cast<double> (sample->startOffset);
     const double detune = (nextRandom() - 0.5) * params.humanize * 5.0 / 100.0;
@@ -1060,9 +1060,11 @@ void GuitarEngine::renderSample (float& left, float& right) noexcept
 
         const auto& controls = channelStates[v.channel - 1];
         const double fromOnset = v.position - v.startOffset;
-        const float attack = static_cast<float> (std::min (fromOnset * v.attackScale, 1.0));
-        const float tail =
-            static_cast<float> (clampValue ((static_cast<double> (v.frames) - v.position) * v.tailScale, 0.0, 1.0));
+        // Fades and brightening are computed only while they run; elsewhere they are exactly 1 or 0.
+        const float attack =
+            fromOnset < v.attackLength ? static_cast<float> (std::max (fromOnset, 0.0) / v.attackLength) : 1.0f;
+        const double toEnd = static_cast<double> (v.frames) - v.position;
+        const float tail = toEnd < v.tailLength ? static_cast<float> (std::max (toEnd, 0.0) / v.tailLength) : 1.0f;
         const float level = v.amp * v.gain * v.env * attack * tail * controls.expression;
 
         const auto index = static_cast<int64_t> (v.position);
@@ -1075,8 +1077,9 @@ void GuitarEngine::renderSample (float& left, float& right) noexcept
         v.lowpassLeft = palmCoeff * v.lowpassLeft + palmComplement * sampleLeft;
         v.lowpassRight = palmCoeff * v.lowpassRight + palmComplement * sampleRight;
 
-        const float brighten =
-            static_cast<float> (std::max (0.0, 1.0 - fromOnset * v.brightScale)) * v.brightness - palmDarkening;
+        const float onsetBrightness =
+            fromOnset < v.brightLength ? static_cast<float> (std::max (0.0, 1.0 - fromOnset / v.brightLength)) : 0.0f;
+        const float brighten = onsetBrightness * v.brightness - palmDarkening;
         outLeft += ((sampleLeft - v.lowpassLeft) * brighten + sampleLeft) * level;
         outRight += ((sampleRight - v.lowpassRight) * brighten + sampleRight) * level;
 

@@ -135,9 +135,9 @@ private:
         int channels = 1;
         int bytesPerSample = 3;
         int startOffset = 0;
-        double attackScale = 1.0;    // 1 / attack length in frames
-        double tailScale = 1.0;      // 1 / tail length in frames
-        double brightScale = 1.0;    // 1 / brightening length in frames
+        double attackLength = 1.0;   // frames of the fade-in from the onset
+        double tailLength = 1.0;     // frames of the fade-out before the recording's end
+        double brightLength = 1.0;   // frames of the attack brightening
         int64_t windowIndex = -1000; // frame i of the four decoded frames i-1 ... i+2
         float windowL[4]{}, windowR[4]{};
 
