@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace corvella;
 using namespace corvella::effects_test;
 
@@ -554,4 +556,80 @@ TEST (EffectsChain, TailLengthCoversTheMeasuredDecay)
         EXPECT_GT (measured, c.leastShare * tail) << c.name;
         std::cout << "[ tail    ] " << c.name << ": reported " << tail << " s, -80 dB after " << measured << " s\n";
     }
+}
+
+struct NotchCase
+{
+    float centre;
+    double notchHz;
+};
+
+class EffectsPhaser : public testing::TestWithParam<NotchCase>
+{
+};
+
+TEST_P (EffectsPhaser, HalfMixCutsANotchAtTheCentreFrequency)
+{
+    // Six all-passes turn by 540 degrees at the centre frequency, so half dry, half phased cancels there.
+    auto s = neutralSnapshot();
+    s.values[chorus] = 50.0f;
+    s.values[modDepth] = 0.0f;
+    s.values[modFeedback] = 0.0f;
+    s.values[modCentre] = GetParam().centre;
+    s.modType = 2;
+    const double notch = GetParam().notchHz;
+    EXPECT_LT (toDb (gainAt (s, notch)), -30.0) << notch;
+    // Between the notches, where each stage turns by 60 or 120 degrees, dry and phased add up again.
+    const double t = std::tan (M_PI * notch / rate);
+    for (double turn : {std::tan (M_PI / 6.0), std::tan (M_PI / 3.0)})
+    {
+        const double peak = rate / M_PI * std::atan (t * turn);
+        EXPECT_GT (toDb (gainAt (s, peak)), -0.5) << notch << " peak at " << peak;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, EffectsPhaser,
+                          testing::Values (NotchCase{0.0f, 100.0}, NotchCase{50.0f, 707.1}, NotchCase{100.0f, 5000.0}));
+
+TEST (EffectsMod, ChorusToPhaserGlidesThroughTheFlanger)
+{
+    auto s = neutralSnapshot();
+    s.values[chorus] = 100.0f;
+    s.values[modDepth] = 0.0f; // fixed taps: the three characters differ only by their taps
+    s.values[modFeedback] = 0.0f;
+    s.values[modCentre] = 60.0f;
+    Stereo in (14400);
+    std::mt19937 random (2);
+    std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
+    for (size_t i = 0; i < in.size(); ++i)
+        in.left[i] = in.right[i] = noise (random);
+
+    auto steady = [&] (int type)
+    {
+        auto t = s;
+        t.modType = type;
+        return runFresh (t, in, rate, 240);
+    };
+    EffectsChain gliding;
+    gliding.prepare (rate, 240, s);
+    Stereo first (9600), second (4800);
+    std::copy (in.left.begin(), in.left.begin() + 9600, first.left.begin());
+    std::copy (in.left.begin() + 9600, in.left.end(), second.left.begin());
+    first.right = first.left;
+    second.right = second.left;
+    run (gliding, first, s, 240);
+    auto phaser = s;
+    phaser.modType = 2;
+    const auto glide = run (gliding, second, phaser, 240);
+
+    const auto chorusOut = steady (0), flangerOut = steady (1), phaserOut = steady (2);
+    auto distance = [&] (const std::vector<float>& steadyOut)
+    {
+        double sum = 0.0;
+        for (size_t i = 1152; i < 1248; ++i) // 2 ms around the middle of the 50 ms glide
+            sum += std::pow (glide.left[i] - steadyOut[9600 + i], 2.0);
+        return std::sqrt (sum / 96.0);
+    };
+    EXPECT_LT (distance (flangerOut.left), 0.3 * distance (chorusOut.left));
+    EXPECT_LT (distance (flangerOut.left), 0.3 * distance (phaserOut.left));
 }
