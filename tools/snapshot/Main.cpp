@@ -1,0 +1,107 @@
+#include "plugin/CorvellaProcessor.h"
+#include "ui/CorvellaEditor.h"
+
+#include <algorithm>
+#include <chrono>
+#include <iostream>
+#include <vector>
+
+namespace
+{
+int usage()
+{
+    std::cerr << "usage: corvella-snapshot <output-folder> [--set parameterId=value]... [--name prefix]\n"
+                 "Writes <prefix>-1.00.png, <prefix>-0.75.png and <prefix>-1.50.png (prefix \"editor\") and prints\n"
+                 "the time of a full repaint at design size with the software renderer.\n";
+    return 2;
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream (image, stream);
+}
+
+int run (const juce::StringArray& args)
+{
+    if (args.isEmpty() || args[0].startsWith ("--"))
+        return usage();
+
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]);
+    if (!folder.createDirectory())
+    {
+        std::cerr << "cannot create " << folder.getFullPathName() << "\n";
+        return 1;
+    }
+
+    // Presets go to a scratch folder so a snapshot never touches the user's own.
+    const juce::TemporaryFile presets;
+    corvella::CorvellaProcessor processor (presets.getFile().getFullPathName());
+    juce::String prefix ("editor");
+
+    for (int i = 1; i < args.size(); ++i)
+    {
+        if (args[i] == "--name" && i + 1 < args.size())
+        {
+            prefix = juce::File::createLegalFileName (args[++i]);
+        }
+        else if (args[i] == "--set" && i + 1 < args.size())
+        {
+            const auto assignment = args[++i];
+            const auto id = assignment.upToFirstOccurrenceOf ("=", false, false);
+            if (processor.getParameterTree().getParameter (id) == nullptr || !assignment.contains ("="))
+            {
+                std::cerr << "unknown parameter in --set " << assignment << "\n";
+                return 2;
+            }
+            processor.setParameterFromUi (id, assignment.fromFirstOccurrenceOf ("=", false, false).getFloatValue());
+        }
+        else
+        {
+            return usage();
+        }
+    }
+
+    // As in a host: the processor is prepared before its window opens.
+    processor.prepareToPlay (48000.0, 512);
+    corvella::CorvellaEditor editor (processor);
+    editor.getView().timerCallback();
+
+    // A full repaint of the whole view at design size, repeated to report a steady figure.
+    std::vector<double> times;
+    for (int run = 0; run < 15; ++run)
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        times.push_back (std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count());
+        juce::ignoreUnused (image);
+    }
+    std::sort (times.begin(), times.end());
+    std::cout << "full repaint at 1320 x 850: median " << times[times.size() / 2] << " ms, best " << times.front()
+              << " ms, worst " << times.back() << " ms\n";
+
+    for (const auto scale : {1.0f, 0.75f, 1.5f})
+    {
+        const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
+        const auto file = folder.getChildFile (prefix + "-" + juce::String (scale, 2) + ".png");
+        if (!writePng (image, file))
+        {
+            std::cerr << "cannot write " << file.getFullPathName() << "\n";
+            return 1;
+        }
+        std::cout << file.getFullPathName() << ": " << image.getWidth() << " x " << image.getHeight() << "\n";
+    }
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+    return run (args);
+}

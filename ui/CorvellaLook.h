@@ -1,0 +1,61 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace corvella
+{
+/**
+    The instrument's look-and-feel: widget colours, the button and combo-box fonts, the lit/unlit button
+    backgrounds and the brass-arc rotary dials.
+
+    The interface is set in "Segoe UI". That face is not installed everywhere, so the instrument carries Open Sans
+    (regular, semibold, bold) and serves it for that name: `interfaceFont` builds fonts directly on the embedded
+    faces, and `getTypefaceForFont` answers for "Segoe UI" wherever this look resolves typefaces. Message thread.
+*/
+class CorvellaLook : public juce::LookAndFeel_V4
+{
+public:
+    /** The interface's typeface name; fonts with this name are drawn with the embedded faces. */
+    static constexpr const char* typefaceName = "Segoe UI";
+
+    CorvellaLook();
+
+    /** A font of the interface: the embedded face for the style, at a height in design units. */
+    static juce::Font interfaceFont (float height, bool bold = false);
+    /** The embedded face for a style ("Regular", "Semibold", "Bold"; anything bold-ish maps to Bold). */
+    static juce::Typeface::Ptr embeddedTypeface (const juce::String& style);
+
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override;
+
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
+                               bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+    juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    juce::Font getComboBoxFont (juce::ComboBox&) override;
+    void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
+                           float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
+
+    /** Fill colour of a button background for its identity and state (what drawButtonBackground paints). */
+    static juce::Colour buttonFill (const juce::Button&, bool highlighted, bool down);
+    /** Margin around a rotary dial of the given height: 7 % of it, kept within 3...7. */
+    static float rotaryMargin (float height) noexcept;
+
+    /**
+        While any of these exists, the module's default look-and-feel is one shared CorvellaLook, so what JUCE
+        draws with its default font outside our own text (toggle labels, value boxes, tooltips, menus, dialogs)
+        uses the embedded faces too, and windows outside the view (tooltips) take the instrument's colours.
+        Each instrument view holds one; JUCE's own default returns when the last one goes.
+    */
+    class DefaultLookScope
+    {
+    public:
+        DefaultLookScope();
+        ~DefaultLookScope();
+        DefaultLookScope (const DefaultLookScope&) = delete;
+        DefaultLookScope& operator= (const DefaultLookScope&) = delete;
+
+    private:
+        struct Shared;
+        juce::SharedResourcePointer<Shared> shared;
+    };
+};
+} // namespace corvella
