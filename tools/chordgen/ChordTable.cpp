@@ -403,7 +403,8 @@ std::vector<Grip> orderedVoicings (int root, int qualityIndex)
             ordered.push_back (g);
     };
 
-    // Method-book open grips first, then a few more open-position grips with the root in the bass.
+    // Method-book open grips first.
+    bool hasBookGrips = false;
     for (const auto& book : bookGrips())
     {
         if (book.root != root || suffixIndex (book.suffix) != qualityIndex)
@@ -414,39 +415,63 @@ std::vector<Grip> orderedVoicings (int root, int qualityIndex)
             if (!contains (candidates, g) && !(book.fifthOmitted && isFifthlessGrip (g, root, quality)))
                 throw std::runtime_error (std::string ("book grip ") + text + " is not a valid " + quality.name);
             take (g);
+            hasBookGrips = true;
         }
-    }
-    constexpr size_t openPositionLimit = 8;
-    for (const auto& g : candidates)
-    {
-        if (ordered.size() >= openPositionLimit)
-            break;
-        if (openStrings (g) > 0 && highestFret (g) <= 4 && pitchClass (lowestNote (g)) == root &&
-            sounding (g) >= std::max (4, static_cast<int> (quality.required.size())))
-            take (g);
     }
 
-    // Then the moveable barre forms with the root on the low E and on the A string.
-    for (int rootString = 0; rootString < 2; ++rootString)
+    // A few more open-position grips with the root in the bass; both barre forms still fit into the
+    // first ten voicings after them.
+    const auto takeOpenPosition = [&]
     {
-        bool classic = false;
-        for (const auto& form : barreForms())
+        const size_t limit = ordered.size() + 3;
+        for (const auto& g : candidates)
         {
-            if (form.rootString != rootString || suffixIndex (form.suffix) != qualityIndex)
-                continue;
-            const int fret = barreFret (root, rootString);
-            Grip g{};
-            for (size_t s = 0; s < 6; ++s)
-                g[s] = form.offsets[s] == mute ? -1 : fret + form.offsets[s];
-            if (contains (candidates, g))
-            {
+            if (ordered.size() >= std::min<size_t> (limit, 8))
+                break;
+            if (openStrings (g) > 0 && highestFret (g) <= 4 && pitchClass (lowestNote (g)) == root &&
+                sounding (g) >= std::max (4, static_cast<int> (quality.required.size())))
                 take (g);
-                classic = true;
-            }
         }
-        Grip g{};
-        if (!classic && bestMoveable (candidates, root, rootString, g))
-            take (g);
+    };
+
+    // The moveable barre forms with the root on the low E and on the A string.
+    const auto takeBarreForms = [&]
+    {
+        for (int rootString = 0; rootString < 2; ++rootString)
+        {
+            bool classic = false;
+            for (const auto& form : barreForms())
+            {
+                if (form.rootString != rootString || suffixIndex (form.suffix) != qualityIndex)
+                    continue;
+                const int fret = barreFret (root, rootString);
+                Grip g{};
+                for (size_t s = 0; s < 6; ++s)
+                    g[s] = form.offsets[s] == mute ? -1 : fret + form.offsets[s];
+                if (contains (candidates, g))
+                {
+                    take (g);
+                    classic = true;
+                }
+            }
+            Grip g{};
+            if (!classic && bestMoveable (candidates, root, rootString, g))
+                take (g);
+        }
+    };
+
+    // Open-position playing belongs to the keys of the open strings (C, D, E, G, A) and to chords a
+    // book teaches open; elsewhere a guitarist reaches for the barre first.
+    const bool openKey = root == 0 || root == 2 || root == 4 || root == 7 || root == 9;
+    if (openKey || hasBookGrips)
+    {
+        takeOpenPosition();
+        takeBarreForms();
+    }
+    else
+    {
+        takeBarreForms();
+        takeOpenPosition();
     }
 
     for (const auto& g : candidates)
