@@ -330,6 +330,15 @@ int main()
     const double off = measureChain (only (-1));
     row ("every switch off", off);
 
+    std::printf ("\nlatency (samples):");
+    for (double sr : {44100.0, 48000.0, 96000.0, 192000.0})
+    {
+        EffectsChain chain;
+        chain.prepare (sr, block, representative());
+        std::printf (" %d at %.1f kHz,", chain.latency(), sr / 1000.0);
+    }
+    std::printf ("\n");
+
     std::printf ("\nfull / reference  %.2f (goal at most 2)\n", full / reference);
     std::printf ("silent / full     %.2f%% (goal under 1%%)\n", 100.0 * silent / full);
     std::printf ("all off / full    %.2f%% (goal under 10%%)\n", 100.0 * off / full);
