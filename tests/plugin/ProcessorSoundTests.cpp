@@ -1,3 +1,4 @@
+#include "engine/GuitarEngine.h"
 #include "plugin/CorvellaProcessor.h"
 #include "samples/SampleLibrary.h"
 #include "tests/support/WavFixtures.h"
@@ -127,6 +128,62 @@ TEST (PluginSound, OutputLevelHoldsThePeakAndDecaysToZero)
     }
     EXPECT_EQ (previous, 0.0f);
     EXPECT_NEAR (blocks, std::ceil (std::log (start / 0.00001) / -std::log (static_cast<double> (decay))), 1.0);
+}
+
+TEST (PluginSound, AutomaticPickingFollowsTheHostTransportExceptStandalone)
+{
+    struct StoppedHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setIsPlaying (false);
+            return info;
+        }
+    };
+    const auto newestVoice = [] (const GuitarEngine& engine)
+    {
+        uint64_t newest = 0;
+        for (int slot = 0; slot < GuitarEngine::maxVoices; ++slot)
+            if (const auto info = engine.getVoiceInfo (slot); info.active)
+                newest = std::max (newest, info.stamp);
+        return newest;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::AudioProcessor::WrapperType wrapper;
+        bool keepsPicking;
+    };
+    const Case cases[]{{"plug-in host", juce::AudioProcessor::wrapperType_VST3, false},
+                       {"standalone app", juce::AudioProcessor::wrapperType_Standalone, true}};
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.wrapper);
+        SoundingProcessor p;
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        ASSERT_TRUE (p.loaded);
+        ASSERT_EQ (p.processor.wrapperType, c.wrapper);
+
+        StoppedHead head;
+        p.processor.setPlayHead (&head);
+        p.processor.setParameterFromUi ("midiMode", 1.0f);
+        p.processor.setParameterFromUi ("arp", 1.0f);
+        p.processor.setParameterFromUi ("ring", 1.0f);
+        juce::MidiBuffer chordKey;
+        chordKey.addEvent (juce::MidiMessage::noteOn (1, 52, 0.9f), 0); // held throughout
+        p.render (chordKey);
+        for (int b = 0; b < 50; ++b) // 0.5 s: any strum is over
+            p.render();
+        const auto afterHalfASecond = newestVoice (p.processor.getEngine());
+        for (int b = 0; b < 150; ++b)
+            p.render();
+        EXPECT_EQ (newestVoice (p.processor.getEngine()) > afterHalfASecond, c.keepsPicking);
+        p.processor.setPlayHead (nullptr);
+    }
 }
 
 TEST (PluginSound, OfflineRenderWaitsForTheSamples)
