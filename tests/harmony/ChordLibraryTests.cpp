@@ -1,4 +1,5 @@
 #include "harmony/ChordLibrary.h"
+#include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -366,4 +367,28 @@ TEST (HarmonyChordLibrary, OutlandishFretNumbersAreNeverPlayable)
     EXPECT_EQ (fretsOf (lib.storedShapes (0, 0)[2]), (Frets{-1, -1, -1, 0, 0, 0}));
     EXPECT_EQ (lib.playableShapeCount (0, 0, -1, dropD), 1);
     EXPECT_EQ (fretsOf (lib.shapeForNote (72, 0, 0, -1, dropD)), (Frets{-1, -1, -1, 0, 0, 0}));
+}
+
+TEST (HarmonyChordLibrary, SelectionNeverAllocates)
+{
+    const auto& lib = library();
+    const auto openGCapo3 = setupOf ({38, 43, 50, 55, 59, 62}, 3);
+    int sounding = 0;
+    test::AllocationGuard guard;
+    for (const auto* setup : {&standard, &dropD, &openGCapo3})
+    {
+        for (int q = 0; q < lib.getNumQualities(); ++q)
+        {
+            for (int root = 0; root < 12; ++root)
+            {
+                sounding += lib.playableShapeCount (root, q, -1, *setup);
+                sounding += lib.selectShape (root, q, 3, root, *setup).soundingStrings();
+                sounding += lib.shapeForNote (root + 84, q, -2, -1, *setup).soundingStrings();
+                if (const auto fitted = ChordLibrary::fitShape (lib.storedShapes (root, q)[0], *setup, 12))
+                    sounding += fitted->baseFret;
+            }
+        }
+    }
+    EXPECT_EQ (guard.allocations(), 0);
+    EXPECT_GT (sounding, 0);
 }
