@@ -97,7 +97,7 @@ void ModStage::process (float* left, float* right, int numSamples, const Paramet
         {
             const float x = channels[j][i];
             const double offset = j == 0 ? 0.0 : static_cast<double> (widthRow[i]) * 0.01 * dsp_helpers::pi;
-            const float w = static_cast<float> (std::sin (phase + offset)) * depth;
+            const float w = std::sin (static_cast<float> (phase + offset)) * depth;
             auto& line = lines[static_cast<size_t> (j)];
 
             float yC = 0.0f, yF = 0.0f, yP = 0.0f;
