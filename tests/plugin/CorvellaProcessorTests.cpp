@@ -261,7 +261,7 @@ TEST (PluginProcessor, BufferWithOneChannelIsSilentAndLeavesMidiUntouched)
 TEST (PluginProcessor, OddBlockSizesRenderWithoutSamples)
 {
     PreparedProcessor p;
-    for (int size : {1, 17, 4096, 3, 511})
+    for (int size : {0, 1, 17, 4096, 3, 511})
     {
         SCOPED_TRACE (size);
         juce::MidiBuffer midi;
