@@ -1,0 +1,112 @@
+#include "samples/SampleMap.h"
+#include "tests/support/WavFixtures.h"
+#include "tools/pitchmeasure/PitchEstimator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace corvella;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double twoPi = 6.283185307179586;
+
+struct Tone
+{
+    const char* name;
+    int note;
+    double detuneCents;   // of the fundamental against the note
+    double inharmonicity; // B: partial n sits at n f1 sqrt((1 + B n^2) / (1 + B))
+    double fundamentalLevel = 1.0;
+};
+
+// A plucked string: 12 stretched partials with falling levels and faster decay upwards, a noisy
+// pick transient and a pitch that settles from 20 cents sharp during the first 60 ms.
+std::vector<float> pluckedTone (const Tone& t, double seconds)
+{
+    const double f1 = midiNoteHz (t.note) * std::pow (2.0, t.detuneCents / 1200.0);
+    const auto frames = static_cast<size_t> (seconds * rate);
+    std::vector<float> out (frames, 0.0f);
+    juce::Random noise (1234);
+    for (int n = 1; n <= 12; ++n)
+    {
+        const double fn = n * f1 * std::sqrt ((1.0 + t.inharmonicity * n * n) / (1.0 + t.inharmonicity));
+        if (fn > 0.45 * rate)
+            break;
+        const double level = (n == 1 ? t.fundamentalLevel : 1.0) * 0.3 / n;
+        const double decay = 1.5 + 0.6 * n;
+        double phase = 0.3 * n;
+        for (size_t i = 0; i < frames; ++i)
+        {
+            const double time = static_cast<double> (i) / rate;
+            const double glide = std::pow (2.0, 20.0 * std::exp (-time / 0.02) / 1200.0);
+            phase += twoPi * fn * glide / rate;
+            out[i] += static_cast<float> (level * std::exp (-decay * time) * std::sin (phase));
+        }
+    }
+    for (size_t i = 0; i < std::min<size_t> (frames, 480); ++i)
+        out[i] += 0.2f * (noise.nextFloat() * 2.0f - 1.0f) * (1.0f - static_cast<float> (i) / 480.0f);
+    return out;
+}
+
+const Tone tones[] = {
+    {"low E, flat", 40, -23.7, 0.00008},
+    {"low E, sharp, stiff", 40, 31.4, 0.0004},
+    {"A2 slightly sharp", 45, 0.6, 0.0001},
+    {"G3 flat", 55, -41.9, 0.00015},
+    {"high E sharp", 64, 12.3, 0.0002},
+    {"E5 flat", 76, -8.8, 0.0003},
+    {"C6 sharp", 84, 47.5, 0.0001},
+    {"in tune", 59, 0.0, 0.0002},
+    {"weak fundamental", 43, -14.2, 0.00002, 0.01},
+};
+} // namespace
+
+TEST (SamplesPitch, SyntheticPluckedTonesWithinHalfACent)
+{
+    for (const auto& t : tones)
+    {
+        SCOPED_TRACE (t.name);
+        const auto x = pluckedTone (t, 1.5);
+        const auto e = estimatePitch (x.data(), x.size(), rate, midiNoteHz (t.note));
+        ASSERT_TRUE (e.valid);
+        EXPECT_NEAR (e.cents, t.detuneCents, 0.5);
+    }
+}
+
+TEST (SamplesPitch, CorrectedPlaybackIsInTune)
+{
+    // Stored as a 24-bit file, read back through the sample reader and played at the corrected
+    // speed with the interpolator the voices use: the correction must cancel the detune.
+    for (const auto& t : tones)
+    {
+        SCOPED_TRACE (t.name);
+        LoadedSample s;
+        s.bytes = corvella::testing::makeWav (pluckedTone (t, 1.5));
+        ASSERT_TRUE (parseWave (s));
+        std::vector<float> stored;
+        for (int64_t i = s.startOffset; i < s.frames; ++i)
+            stored.push_back (s.readFrame (0, i));
+        const auto measured = estimatePitch (stored.data(), stored.size(), s.sampleRate, midiNoteHz (t.note));
+        ASSERT_TRUE (measured.valid);
+
+        s.pitchRatio = pitchRatioFromCents (-measured.cents);
+        std::vector<float> played;
+        for (double pos = s.startOffset; pos < s.frames; pos += s.pitchRatio)
+            played.push_back (s.readInterpolated (0, pos));
+        const auto again = estimatePitch (played.data(), played.size(), s.sampleRate, midiNoteHz (t.note));
+        ASSERT_TRUE (again.valid);
+        EXPECT_NEAR (again.cents, 0.0, 0.5);
+    }
+}
+
+TEST (SamplesPitch, RejectsWhatCannotBeMeasured)
+{
+    const auto x = pluckedTone (tones[0], 0.05); // far too short for a low E
+    EXPECT_FALSE (estimatePitch (x.data(), x.size(), rate, midiNoteHz (40)).valid);
+    EXPECT_FALSE (estimatePitch (nullptr, 0, rate, 440.0).valid);
+    EXPECT_FALSE (estimatePitch (x.data(), x.size(), rate, 30000.0).valid);
+}
