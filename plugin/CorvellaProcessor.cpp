@@ -320,19 +320,12 @@ void CorvellaProcessor::applyUiEvent (const UiEvent& event) noexcept
 //==============================================================================
 void CorvellaProcessor::setParameterFromUi (const juce::String& parameterId, float value)
 {
-    auto* parameter = parameters.getParameter (parameterId);
-    if (parameter == nullptr || !std::isfinite (value))
-        return;
-    parameter->beginChangeGesture();
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    parameter->endChangeGesture();
+    presets->parameterAccess().set (parameterId, value);
 }
 
 float CorvellaProcessor::getParameterValue (const juce::String& parameterId) const noexcept
 {
-    if (auto* value = parameters.getRawParameterValue (parameterId))
-        return value->load (std::memory_order_relaxed);
-    return 0.0f;
+    return presets->parameterAccess().get (parameterId);
 }
 
 bool CorvellaProcessor::isChordStringEnabled (int string) const noexcept
