@@ -368,31 +368,84 @@ TEST (EffectsMod, StereoPhaseSeparatesTheChannels)
     }
 }
 
-TEST (EffectsMod, ChorusDelaySweepsWithTheLfo)
+struct SweepCase
 {
-    // An impulse train through the wet chorus only: the echo of each click moves with the LFO between
-    // 0.5 + 0.3 c - 8 and 0.5 + 0.3 c + 8 ms.
+    const char* name;
+    int type;
+    float centre;
+    double shortestMs, longestMs;
+};
+
+class EffectsModSweep : public testing::TestWithParam<SweepCase>
+{
+};
+
+TEST_P (EffectsModSweep, TapDelaySweepsWithTheLfo)
+{
+    // A click train through the wet signal only: each click's echo sits where the LFO has moved the tap.
+    const auto& c = GetParam();
     auto s = neutralSnapshot();
     s.values[chorus] = 100.0f;
     s.values[modDepth] = 100.0f;
-    s.values[modCentre] = 50.0f; // 15.5 ms centre
+    s.values[modCentre] = c.centre;
     s.values[modRate] = 0.5f;
     s.values[modFeedback] = 0.0f;
+    s.modType = c.type;
     Stereo in (96000);
-    for (size_t i = 0; i < in.size(); i += 2400)
+    for (size_t i = 0; i < in.size(); i += 1200)
         in.left[i] = in.right[i] = 0.5f;
-    const auto out = runFresh (s, in);
+    EffectsChain chain;
+    chain.prepare (rate, 512, s);
+    const auto out = run (chain, in, s);
     double shortest = 1e9, longest = 0.0;
-    for (size_t click = 0; click + 2400 < in.size(); click += 2400)
+    for (size_t click = 0; click + 1200 < in.size(); click += 1200)
     {
-        const auto at = indexOfPeak (out.left, click + 1, click + 2400);
+        const auto at = indexOfPeak (out.left, click + 1, click + 1200) - static_cast<size_t> (chain.latency());
         const double ms = (at - click) * 1000.0 / rate;
         shortest = std::min (shortest, ms);
         longest = std::max (longest, ms);
     }
-    EXPECT_NEAR (shortest, 7.5, 1.0);
-    EXPECT_NEAR (longest, 23.5, 1.0);
+    EXPECT_NEAR (shortest, c.shortestMs, 0.1) << c.name;
+    EXPECT_NEAR (longest, c.longestMs, 0.1) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P (Cases, EffectsModSweep,
+                          testing::Values (SweepCase{"chorus around 15.5 ms", 0, 50.0f, 7.5, 23.5},
+                                           SweepCase{"chorus held at 0.1 ms", 0, 0.0f, 0.1, 8.5},
+                                           SweepCase{"flanger around 2.6 ms", 1, 50.0f, 0.6, 4.6},
+                                           SweepCase{"flanger held at 0.05 ms", 1, 0.0f, 0.05, 2.1}),
+                          [] (const auto& row) { return std::to_string (row.index); });
+
+struct KeepsRunningCase
+{
+    const char* name;
+    int mixRow;
+};
+
+class EffectsMixedOut : public testing::TestWithParam<KeepsRunningCase>
+{
+};
+
+TEST_P (EffectsMixedOut, KeepsRunningAtMixZero)
+{
+    // Mixed out, the signal passes untouched, yet the lines keep filling: raising the mix brings in the tail.
+    auto out = neutralSnapshot();
+    out.values[feedback] = 70.0f;
+    out.values[delayTime] = 300.0f;
+    auto in = out;
+    in.values[static_cast<size_t> (GetParam().mixRow)] = 100.0f;
+
+    EffectsChain chain;
+    chain.prepare (rate, 480, out);
+    const auto mixedOut = run (chain, impulse (4800, 0.5f, 0.5f), out, 480);
+    EXPECT_LT (peakOf (mixedOut.left, 100), 1.0e-3) << "only the click itself";
+    const auto mixedIn = run (chain, Stereo (24000), in, 480);
+    EXPECT_GT (peakOf (mixedIn.left, 2400), 1.0e-3) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, EffectsMixedOut,
+                          testing::Values (KeepsRunningCase{"delay", delay}, KeepsRunningCase{"reverb", reverb}),
+                          [] (const auto& row) { return std::string (row.param.name); });
 
 namespace
 {
