@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -39,7 +40,7 @@ public:
         if (size == 0)
             return 0.0f;
 
-        const float maxDelay = static_cast<float> (size - 2);
+        const float maxDelay = static_cast<float> (size > 2 ? size - 2 : 0);
         if (!(delay >= 1.0f)) // also catches NaN
             delay = 1.0f;
         else if (delay > maxDelay)
@@ -67,7 +68,7 @@ public:
     {
         if (size == 0)
             return 0.0f;
-        int index = position - delay;
+        int index = position - std::clamp (delay, 0, size - 1);
         if (index < 0)
             index += size;
         return buffer[static_cast<size_t> (index)];

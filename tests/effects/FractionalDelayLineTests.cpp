@@ -64,6 +64,25 @@ TEST (EffectsDelayLine, EmptyLineReadsSilence)
     EXPECT_EQ (line.getSize(), 0);
 }
 
+TEST (EffectsDelayLine, TinyLinesStayInsideTheirBuffer)
+{
+    for (int size : {1, 2, 3})
+    {
+        FractionalDelayLine line;
+        line.setSize (size);
+        for (int i = 1; i <= 5; ++i)
+        {
+            line.write (static_cast<float> (i));
+            for (float delay : {0.0f, 1.0f, 1.5f, 2.0f, 100.0f})
+            {
+                const float v = line.read (delay);
+                EXPECT_TRUE (v >= 0.0f && v <= static_cast<float> (i)) << size << " " << delay;
+            }
+            EXPECT_LE (line.readWhole (50), static_cast<float> (i));
+        }
+    }
+}
+
 TEST (EffectsDelayLine, ClearAndAdvanceKeepTime)
 {
     auto line = rampLine();
