@@ -56,13 +56,45 @@ struct LoadedSample
     {
         if (!(position > -2.0 && position < static_cast<double> (frames) + 2.0))
             return 0.0f;
-        const double whole = position < 0.0 ? -std::floor (-position) : std::floor (position);
-        const auto i = static_cast<int64_t> (whole); // truncated towards zero
-        const auto t = static_cast<float> (position - whole);
-        const float p0 = readFrame (channel, i - 1);
-        const float p1 = readFrame (channel, i);
-        const float p2 = readFrame (channel, i + 1);
-        const float p3 = readFrame (channel, i + 2);
+        const auto i = static_cast<int64_t> (position); // truncated towards zero (range checked above)
+        const auto t = static_cast<float> (position - static_cast<double> (i));
+        float p0, p1, p2, p3;
+        if (i >= 1 && i + 2 < frames && channels > 0)
+        {
+            // All four frames lie inside the data: decode them without per-frame checks.
+            const int ch = channel < 0 ? 0 : (channel >= channels ? channels - 1 : channel);
+            const auto stride = static_cast<size_t> (bytesPerSample) * static_cast<size_t> (channels);
+            const auto* p = static_cast<const uint8_t*> (bytes.getData()) + dataOffset +
+                            stride * static_cast<size_t> (i - 1) + static_cast<size_t> (bytesPerSample * ch);
+            if (bytesPerSample == 2)
+            {
+                const auto at = [p, stride] (size_t k)
+                {
+                    const auto* q = p + k * stride;
+                    return static_cast<float> (static_cast<int16_t> (static_cast<uint16_t> (q[0] | (q[1] << 8)))) *
+                           (1.0f / 32768.0f);
+                };
+                p0 = at (0), p1 = at (1), p2 = at (2), p3 = at (3);
+            }
+            else
+            {
+                const auto at = [p, stride] (size_t k)
+                {
+                    const auto* q = p + k * stride;
+                    const auto u = static_cast<uint32_t> (q[0]) | (static_cast<uint32_t> (q[1]) << 8) |
+                                   (static_cast<uint32_t> (q[2]) << 16);
+                    return static_cast<float> (static_cast<int32_t> (u << 8) >> 8) * (1.0f / 8388608.0f);
+                };
+                p0 = at (0), p1 = at (1), p2 = at (2), p3 = at (3);
+            }
+        }
+        else
+        {
+            p0 = readFrame (channel, i - 1);
+            p1 = readFrame (channel, i);
+            p2 = readFrame (channel, i + 1);
+            p3 = readFrame (channel, i + 2);
+        }
         return p1 + 0.5f * t *
                         ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
     }
