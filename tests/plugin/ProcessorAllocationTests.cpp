@@ -1,4 +1,5 @@
 #include "plugin/CorvellaProcessor.h"
+#include "samples/SampleLibrary.h"
 #include "tests/support/AllocationGuard.h"
 
 #include <gtest/gtest.h>
@@ -62,9 +63,11 @@ TEST (PluginAllocation, ProcessBlockNeverAllocates)
         PlayingHead head;
         processor.setPlayHead (&head);
         processor.prepareToPlay (48000.0, blockSize);
+        ASSERT_TRUE (processor.getSampleLibrary().waitUntilLoaded (60000)); // voices really play
 
         juce::AudioBuffer<float> buffer (2, blockSize);
         int64_t allocations = 0;
+        float loudest = 0.0f;
         for (int round = 0; round < 24; ++round)
         {
             auto midi = busyMidi (blockSize, round);
@@ -86,8 +89,10 @@ TEST (PluginAllocation, ProcessBlockNeverAllocates)
             AllocationGuard guard;
             processor.processBlock (buffer, midi);
             allocations += guard.allocations();
+            loudest = juce::jmax (loudest, buffer.getMagnitude (0, 0, size));
         }
         EXPECT_EQ (allocations, 0);
+        EXPECT_GT (loudest, 1.0e-3f);
         processor.setPlayHead (nullptr);
         processor.releaseResources();
     }
