@@ -1,3 +1,4 @@
+#include "effects/EffectsChain.h"
 #include "engine/GuitarEngine.h"
 #include "harmony/TuningList.h"
 #include "plugin/CorvellaProcessor.h"
@@ -86,6 +87,18 @@ TEST (PluginProcessor, IdentityAndBuses)
     layout.outputBuses.getReference (0) = juce::AudioChannelSet::stereo();
     layout.inputBuses.add (juce::AudioChannelSet::stereo());
     EXPECT_FALSE (processor.checkBusesLayoutSupported (layout));
+}
+
+TEST (PluginProcessor, ReportsTheEffectsLatencyToTheHost)
+{
+    for (double sampleRate : {44100.0, 48000.0, 96000.0})
+    {
+        CorvellaProcessor processor;
+        processor.prepareToPlay (sampleRate, 256);
+        EXPECT_GT (processor.getLatencySamples(), 0) << sampleRate; // the drive's oversampler
+        EXPECT_EQ (processor.getLatencySamples(), processor.getEffects().latency()) << sampleRate;
+        processor.releaseResources();
+    }
 }
 
 TEST (PluginProcessor, SnapshotAtTheDefaults)
