@@ -153,7 +153,7 @@ struct Synth
 /** Time the note is held before the fingers damp it: long in the bass, shorter up the neck. */
 double holdSecondsFor (int note)
 {
-    return juce::jlimit (1.6, 4.2, 4.2 - (note - 40) * 0.06);
+    return juce::jlimit (1.8, 5.0, 5.0 - (note - 40) * 0.07);
 }
 
 /** Shapes a rendered note into the final recording: string tone, level, a start at the pluck and
@@ -167,10 +167,10 @@ std::vector<float> shape (const std::vector<float>& raw, const Job& job)
         (job.guitar == 1 ? steelCorner : nylonCorner)[string] * voicing.brightness * std::pow (2.0, -fret / 30.0);
     StringTone tone (corner, job.guitar == 1 ? 0.45 : 0.35, job.guitar == 1 ? 0.9 : 0.6);
 
-    // After the hold the fingers damp the string: a further fall of about 60 dB per second.
+    // After the hold the fingers damp the string: a further fall of about 40 dB per second.
     const double gain = voicing.level * guitarGain[job.guitar];
     const auto holdFrames = static_cast<size_t> (holdSecondsFor (job.sample.note) * sampleRate);
-    const double damping = std::exp (-1.0 / (0.15 * sampleRate));
+    const double damping = std::exp (-1.0 / (0.22 * sampleRate));
     double damp = 1.0;
     std::vector<float> y (raw.size());
     for (size_t i = 0; i < raw.size(); ++i)
