@@ -176,7 +176,22 @@ void GuitarPresets::notifyHost()
 //==============================================================================
 juce::ValueTree GuitarPresets::createStateDocument (int fxPage, int performancePage)
 {
-    auto state = parameters.copyState();
+    // The parameter tree keeps its children in its own order; the document lists them in layout order.
+    auto source = parameters.copyState();
+    juce::ValueTree state (stateTypeId);
+    state.copyPropertiesFrom (source, nullptr);
+    for (const auto& p : parameterList)
+    {
+        auto child = source.getChildWithProperty (idAttribute, p.id);
+        if (child.isValid())
+            source.removeChild (child, nullptr);
+        else
+        {
+            child = juce::ValueTree (paramTag);
+            child.setProperty (idAttribute, p.id, nullptr);
+        }
+        state.appendChild (child, nullptr);
+    }
     state.setProperty (schemaAttribute, currentStateSchema, nullptr);
     state.setProperty ("fxPage", fxPage, nullptr);
     state.setProperty ("performancePage", performancePage, nullptr);
@@ -244,8 +259,13 @@ CurrentSound GuitarPresets::getIdentity() const
     const auto count = std::min (baseline.size(), parameterList.size());
     for (size_t i = 0; i < count && !current.edited; ++i)
     {
-        const auto* live = parameterList[i].live;
-        if (live != nullptr && !(std::abs (live->load() - baseline[i]) <= editedTolerance))
+        // Compare with the baseline as the parameter would hold it: a host keeps values normalised, so a
+        // just-loaded 6500 Hz comes back as 6499.9995 Hz and must not count as an edit.
+        const auto& p = parameterList[i];
+        const auto& range = p.parameter->getNormalisableRange();
+        const auto inRange = baseline[i] >= range.start && baseline[i] <= range.end;
+        const auto held = inRange ? range.convertFrom0to1 (range.convertTo0to1 (baseline[i])) : baseline[i];
+        if (p.live != nullptr && !(std::abs (p.live->load() - held) <= editedTolerance))
             current.edited = true;
     }
     return current;

@@ -1,0 +1,110 @@
+#include "tests/presets/PresetsTestSupport.h"
+
+#include "plugin/ParameterLayout.h"
+#include "presets/FactorySounds.h"
+
+namespace corvella::test
+{
+PresetTestInstrument::PresetTestInstrument (const juce::File& presetsFolder)
+    : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true))
+    , parameters (*this, nullptr, "KalvoCorvellaState", createParameterLayout())
+    , presets (std::make_unique<GuitarPresets> (parameters, ".kcorvella", factorySoundNames(),
+                                                std::vector<int>{28, 29, 30}, presetsFolder.getFullPathName()))
+{
+    addListener (&listener);
+}
+
+PresetTestInstrument::~PresetTestInstrument()
+{
+    removeListener (&listener);
+}
+
+void PresetTestInstrument::set (const juce::String& id, float value)
+{
+    presets->parameterAccess().set (id, value);
+}
+
+float PresetTestInstrument::get (const juce::String& id) const
+{
+    return parameters.getRawParameterValue (id)->load();
+}
+
+void PresetTestInstrument::getStateInformation (juce::MemoryBlock& destData)
+{
+    presets->writeState (destData, fxPage.load(), performancePage.load());
+}
+
+void PresetTestInstrument::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto restored = presets->readState (data, sizeInBytes);
+    if (!restored.has_value())
+        return;
+    fxPage = restored->fxPage;
+    performancePage = restored->performancePage;
+    {
+        const juce::ScopedLock lock (getCallbackLock());
+        parameters.replaceState (restored->tree);
+        resetRequested = true;
+    }
+    presets->restoreIdentity (restored->tree);
+}
+
+TempFolder::TempFolder()
+    : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("corvella-presets-test", "", false))
+{
+    folder.createDirectory();
+}
+
+TempFolder::~TempFolder()
+{
+    folder.setReadOnly (false, true);
+    folder.deleteRecursively();
+}
+
+juce::StringArray parameterIds (const juce::AudioProcessorValueTreeState& tree)
+{
+    juce::StringArray ids;
+    for (auto* p : tree.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            ids.add (ranged->getParameterID());
+    return ids;
+}
+
+void writeBytes (const juce::File& file, const void* data, size_t size)
+{
+    file.deleteFile();
+    file.replaceWithData (data, size);
+}
+
+void writeText (const juce::File& file, const juce::String& text)
+{
+    writeBytes (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::String defaultStateText (const juce::AudioProcessorValueTreeState& tree, int schema)
+{
+    juce::String text;
+    text << "<KalvoCorvellaState schema=\"" << schema << "\" fxPage=\"0\" performancePage=\"0\">\n";
+    for (auto* p : tree.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            text << "  <PARAM id=\"" << ranged->getParameterID() << "\" value=\""
+                 << juce::String (ranged->convertFrom0to1 (ranged->getDefaultValue())) << "\"/>\n";
+    text << "</KalvoCorvellaState>\n";
+    return text;
+}
+
+juce::String withParam (const juce::String& document, const juce::String& id, const juce::String& line)
+{
+    const auto start = document.indexOf ("<PARAM id=\"" + id + "\"");
+    jassert (start >= 0);
+    const auto end = document.indexOf (start, "/>") + 2;
+    return document.substring (0, start) + line + document.substring (end);
+}
+
+juce::String envelopeText (const juce::String& name, const juce::String& stateText)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KalvoCorvellaStatePreset format=\"1\" name=\"" + name +
+           "\">\n" + stateText + "</KalvoCorvellaStatePreset>\n";
+}
+} // namespace corvella::test
