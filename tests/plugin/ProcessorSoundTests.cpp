@@ -220,7 +220,7 @@ int main (int argc, char** argv)
     if (!GTEST_FLAG_GET (list_tests))
     {
         corvella::testing::SampleFolderOptions options;
-        options.seconds = 0.6;
+        options.seconds = 0.3;
         corvella::testing::writeSampleFolder (samples.get(), options);
         ::setenv ("KALVO_CORVELLA_SAMPLES", samples.get().getFullPathName().toRawUTF8(), 1);
     }
