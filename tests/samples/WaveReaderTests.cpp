@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 using namespace corvella;
@@ -364,4 +365,14 @@ TEST (SamplesWave, LoadsFromDiskAndRejectsMissingFiles)
     LoadedSample missing;
     EXPECT_FALSE (loadWave (temp.get().getChildFile ("none.wav"), missing));
     EXPECT_FALSE (loadWave (temp.get(), missing)) << "a folder is not a file";
+
+    // A file beyond 2 GiB is refused before anything is read (a sparse file costs no disk).
+    const auto huge = temp.get().getChildFile ("huge.wav");
+    ASSERT_TRUE (writeFile (huge, makeWav (ramp (64, 1), fmt (1, 1, 24))));
+    std::error_code error;
+    std::filesystem::resize_file (huge.getFullPathName().toStdString(), (1ull << 31) + 44, error);
+    ASSERT_FALSE (error) << error.message();
+    LoadedSample big;
+    EXPECT_FALSE (loadWave (huge, big));
+    EXPECT_LT (big.bytes.getSize(), 1024u);
 }
