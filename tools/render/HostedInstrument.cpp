@@ -1,5 +1,17 @@
 #include "tools/render/HostedInstrument.h"
 
+#if __GNUC__
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Woverloaded-virtual"
+#endif
+#include <pluginterfaces/vst/ivstaudioprocessor.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+#if __GNUC__
+#pragma GCC diagnostic pop
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -139,6 +151,28 @@ juce::Result HostedInstrument::setStateDocument (const juce::XmlElement& documen
 
 int HostedInstrument::getLatencySamples() const noexcept
 {
+    // The plug-in announces a new latency to its host asynchronously, on a message loop this
+    // offline host never runs; a VST3 host may always ask the audio processor itself.
+    struct LatencyQuery final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            Steinberg::Vst::IAudioProcessor* processor = nullptr;
+            auto* component = client.getIComponentPtr();
+            if (component != nullptr &&
+                component->queryInterface (Steinberg::Vst::IAudioProcessor::iid, (void**)&processor) ==
+                    Steinberg::kResultOk &&
+                processor != nullptr)
+            {
+                latency = (int)processor->getLatencySamples();
+                processor->release();
+            }
+        }
+        int latency = -1;
+    } query;
+    instance->getExtensions (query);
+    if (query.latency >= 0)
+        return query.latency;
     return std::max (0, instance->getLatencySamples());
 }
 
@@ -225,17 +259,21 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
     plugin.setNonRealtime (true);
     plugin.prepareToPlay (rate, block);
 
-    // Latency and tail are read once the plug-in is prepared and holds its final settings.
+    // The latency is known once the plug-in is prepared. The tail depends on the settings the
+    // piece ends with, so it is asked for again when the last event has been played.
     const int latency = instrument.getLatencySamples();
-    const double tail = instrument.getTailSeconds (tailCapSeconds);
-    const auto length = (juce::int64)std::ceil ((score.getEndSeconds() + tail) * rate) + 1;
-    const juce::int64 total = length + latency;
-    if (length > (juce::int64)std::numeric_limits<int>::max())
+    const auto lastEventSample = (juce::int64)std::ceil (score.getEndSeconds() * rate);
+    auto lengthFor = [&] (double tailSeconds)
+    { return (juce::int64)std::ceil ((score.getEndSeconds() + tailSeconds) * rate) + 1; };
+    double tail = instrument.getTailSeconds (tailCapSeconds);
+    bool tailFinal = false;
+    juce::int64 length = lengthFor (tail);
+    juce::int64 total = length + latency;
+    if (lengthFor (tailCapSeconds) > (juce::int64)std::numeric_limits<int>::max())
         return juce::Result::fail ("The render would be too long.");
 
     out.audio.setSize (2, (int)length, false, true, false);
     out.latencySamples = latency;
-    out.tailSeconds = tail;
 
     const int channels = std::max (2, std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels()));
     juce::AudioBuffer<float> buffer (channels, block);
@@ -247,6 +285,17 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
 
     for (juce::int64 pos = 0; pos < total;)
     {
+        if (!tailFinal && pos > lastEventSample)
+        {
+            tailFinal = true;
+            tail = instrument.getTailSeconds (tailCapSeconds);
+            length = lengthFor (tail);
+            total = length + latency;
+            out.audio.setSize (2, (int)length, true, true, false);
+            if (pos >= total)
+                break;
+        }
+
         // Changes due now go in before the block; the block ends where the next one is due.
         while (nextChange < automation.size() && automation[nextChange].sample <= pos)
         {
@@ -255,7 +304,10 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
             a.parameter->setValueNotifyingHost (a.value);
             a.parameter->endChangeGesture();
         }
-        juce::int64 end = std::min<juce::int64> (pos + block, total);
+        juce::int64 end =
+            std::min<juce::int64> (pos + block, tailFinal ? total : std::max (total, lastEventSample + 1));
+        if (!tailFinal)
+            end = std::min (end, lastEventSample + 1);
         if (nextChange < automation.size())
             end = std::min (end, automation[nextChange].sample);
         const int n = (int)(end - pos);
@@ -278,7 +330,7 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
 
         // Drop the first `latency` samples so every note lands where the score puts it.
         const juce::int64 from = std::max<juce::int64> (pos, latency);
-        const juce::int64 to = pos + n;
+        const juce::int64 to = std::min<juce::int64> (pos + n, (juce::int64)out.audio.getNumSamples() + latency);
         if (to > from)
             for (int ch = 0; ch < 2; ++ch)
                 out.audio.copyFrom (ch, (int)(from - latency), buffer, ch, (int)(from - pos), (int)(to - from));
@@ -290,6 +342,7 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
 
     plugin.releaseResources();
     plugin.setPlayHead (nullptr);
+    out.tailSeconds = tail;
     out.wallSeconds = std::chrono::duration<double> (Clock::now() - started).count();
     return juce::Result::ok();
 }

@@ -88,8 +88,8 @@ private:
 
     std::vector<ScoreEvent> events;
     std::vector<ParameterChange> changes;
-    std::vector<TempoSegment> tempi{TempoSegment{}};
-    std::vector<MeterSegment> meters{MeterSegment{}};
+    std::vector<TempoSegment> tempi = std::vector<TempoSegment> (1);
+    std::vector<MeterSegment> meters = std::vector<MeterSegment> (1);
     double endSeconds = 0.0;
     int noteCount = 0;
 };

@@ -1,0 +1,137 @@
+#include "tests/render/RenderTestSupport.h"
+
+#include "tests/support/WavFixtures.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace corvella::render::testing
+{
+
+const juce::File& fixtureSamples()
+{
+    static corvella::testing::TemporaryFolder folder;
+    static const bool written = []
+    {
+        corvella::testing::SampleFolderOptions options;
+        options.seconds = 0.4;
+        corvella::testing::writeSampleFolder (folder.get(), options);
+        return true;
+    }();
+    juce::ignoreUnused (written);
+    return folder.get();
+}
+
+juce::File rendererExecutable()
+{
+    return juce::File (CORVELLA_RENDER_EXE);
+}
+
+juce::File builtBundle()
+{
+    // The module lies in <bundle>/Contents/<platform>/.
+    return juce::File (CORVELLA_BUILT_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+juce::File buildFolder()
+{
+    return juce::File (CORVELLA_BUILD_FOLDER);
+}
+
+juce::File sourceFolder()
+{
+    return juce::File (CORVELLA_SOURCE_FOLDER);
+}
+
+RunResult runProgram (const juce::StringArray& command)
+{
+    RunResult result;
+    juce::ChildProcess child;
+    if (!child.start (command))
+        return result;
+    result.output = child.readAllProcessOutput();
+    if (!child.waitForProcessToFinish (120000))
+    {
+        child.kill();
+        return result;
+    }
+    result.exitCode = (int)child.getExitCode();
+    return result;
+}
+
+RunResult runRenderer (const juce::StringArray& args)
+{
+    juce::StringArray command{rendererExecutable().getFullPathName()};
+    command.addArray (args);
+    return runProgram (command);
+}
+
+void writePiece (const juce::File& file, double bpm, const std::vector<PieceEvent>& events)
+{
+    juce::MidiMessageSequence track;
+    track.addEvent (juce::MidiMessage::tempoMetaEvent ((int)std::lround (60000000.0 / bpm)), 0);
+    track.addEvent (juce::MidiMessage::timeSignatureMetaEvent (4, 4), 0);
+    for (const auto& e : events)
+        track.addEvent (e.message, e.beat * 480.0);
+    track.sort();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (480);
+    midi.addTrack (track);
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    ASSERT_TRUE (out.openedOk());
+    ASSERT_TRUE (midi.writeTo (out, 1));
+}
+
+Wave readWave (const juce::File& file)
+{
+    Wave wave;
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader (format.createReaderFor (new juce::FileInputStream (file), true));
+    if (reader == nullptr)
+        return wave;
+    wave.sampleRate = reader->sampleRate;
+    wave.bitsPerSample = (int)reader->bitsPerSample;
+    wave.floatingPoint = reader->usesFloatingPointData;
+    wave.audio.setSize ((int)reader->numChannels, (int)reader->lengthInSamples);
+    wave.ok = reader->read (&wave.audio, 0, (int)reader->lengthInSamples, 0, true, true);
+    return wave;
+}
+
+float peakBetween (const juce::AudioBuffer<float>& audio, int from, int to)
+{
+    from = juce::jlimit (0, audio.getNumSamples(), from);
+    to = juce::jlimit (from, audio.getNumSamples(), to);
+    float peak = 0.0f;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        peak = std::max (peak, audio.getMagnitude (ch, from, to - from));
+    return peak;
+}
+
+} // namespace corvella::render::testing
+
+namespace
+{
+/** Every instrument this process or its renders load plays the tiny fixture set, never the big
+    default set that may lie in the development tree. */
+class FixtureSamplesEnvironment final : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        setenv ("KALVO_CORVELLA_SAMPLES", corvella::render::testing::fixtureSamples().getFullPathName().toRawUTF8(), 1);
+    }
+};
+} // namespace
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    juce::ScopedJuceInitialiser_GUI juce;
+    ::testing::AddGlobalTestEnvironment (new FixtureSamplesEnvironment());
+    return RUN_ALL_TESTS();
+}
