@@ -192,7 +192,7 @@ void CorvellaProcessor::stopEverything() noexcept
     effects->reset();
 }
 
-void CorvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void CorvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) noexcept
 {
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();

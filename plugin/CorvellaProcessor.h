@@ -47,11 +47,17 @@ public:
     //==============================================================================
     // Host interface
 
+    /** Prepares the engine and the effects for the rate (Hz) and largest block, and reports the effects'
+        latency. Audio thread (or before playback starts); allocates. */
     void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    /** Stops every voice and clears the effect tails. */
     void releaseResources() override;
+    /** Accepted: no input and a stereo output, nothing else. */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-    /** Audio thread. Never allocates, locks or throws. */
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    /** Renders one block: snapshots, host tempo and transport, editor events, MIDI at its exact sample, effects
+        cut at a stop key or All Sound Off, output level. Audio thread; never allocates, locks or throws (an
+        offline render may first wait for the samples). */
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) noexcept override;
     using juce::AudioProcessor::processBlock;
 
     juce::AudioProcessorEditor* createEditor() override;
