@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace corvella::test
 {
 namespace
@@ -437,5 +440,55 @@ TEST (PluginProcessor, TuningPresetsSetTheSixStringsAndKeepTheCapo)
     const auto unchanged = processor.readTuning();
     for (int s = 0; s < 6; ++s)
         EXPECT_EQ (unchanged.tuning[s], setup.tuning[s]);
+}
+
+TEST (PluginConcurrency, EditorEventsAndStateRestoresWhileTheAudioThreadRuns)
+{
+    CorvellaProcessor processor;
+    processor.prepareToPlay (rate, 64);
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> buffer (2, 64);
+            while (running.load())
+            {
+                juce::MidiBuffer midi;
+                midi.addEvent (juce::MidiMessage::noteOn (1, 40 + blocks.load() % 30, 0.7f), 3);
+                // The plug-in wrapper holds the callback lock around every block.
+                const juce::ScopedLock lock (processor.getCallbackLock());
+                processor.processBlock (buffer, midi);
+                blocks.fetch_add (1);
+            }
+        });
+
+    for (int i = 0; i < 4000; ++i)
+    {
+        processor.pushUiEvent (eventOf (i % 5));
+        if (i % 500 == 0)
+            processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+        if (i % 100 == 0)
+            processor.setParameterFromUi ("quality", static_cast<float> (i % 48));
+    }
+
+    // A final stop always lands, however full the queue is.
+    processor.pushUiEvent (eventOf (UiEvent::stop));
+    const auto seen = blocks.load();
+    while (blocks.load() < seen + 2)
+        std::this_thread::yield();
+    running.store (false);
+    audio.join();
+
+    // A lost stop would leave strums pending for many blocks; one more empty block settles any direct note.
+    juce::AudioBuffer<float> buffer (2, 64);
+    juce::MidiBuffer none;
+    processor.processBlock (buffer, none);
+    EXPECT_EQ (processor.getEngine().getQueueSize(), 0);
+    EXPECT_GT (blocks.load(), 2);
+    processor.releaseResources();
 }
 } // namespace corvella::test
