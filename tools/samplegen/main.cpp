@@ -342,6 +342,11 @@ int main (int argc, char** argv)
         for (auto& e : corvella::expectedSamples (guitar))
             work.push_back ({guitar, std::move (e)});
 
+    // Leftovers of an interrupted run are never taken by the loader, but they fill the disk.
+    for (const auto& stale : outFolder.getParentDirectory().findChildFiles (juce::File::findDirectories, false,
+                                                                            outFolder.getFileName() + ".partial-*"))
+        stale.deleteRecursively();
+
     const auto partial = outFolder.getSiblingFile (outFolder.getFileName() + ".partial-" +
                                                    juce::String (juce::Time::currentTimeMillis()));
     for (int guitar = 0; guitar < corvella::SampleLibrary::numGuitars; ++guitar)
@@ -420,7 +425,11 @@ int main (int argc, char** argv)
         return fail ("cannot move the existing " + outFolder.getFullPathName() + " aside");
     }
     if (!partial.moveFileTo (outFolder))
+    {
+        if (previous.exists())
+            previous.moveFileTo (outFolder);
         return fail ("cannot rename " + partial.getFullPathName() + " to " + outFolder.getFullPathName());
+    }
     previous.deleteRecursively();
 
     if (!quiet)
