@@ -31,27 +31,6 @@ float finiteOr (float value, float fallback) noexcept
     return std::isfinite (value) ? value : fallback;
 }
 
-inline float decodeFrame (const uint8_t* data, int frames, int channels, int bytesPerSample, int64_t frame,
-                          int channel) noexcept
-{
-    if (frame < 0 || frame >= frames)
-        return 0.0f;
-
-    const auto* p =
-        data + static_cast<size_t> (bytesPerSample) *
-                   (static_cast<size_t> (frame) * static_cast<size_t> (channels) + static_cast<size_t> (channel));
-    if (bytesPerSample == 3)
-    {
-        const auto raw =
-            static_cast<int32_t> (static_cast<uint32_t> (p[0]) | (static_cast<uint32_t> (p[1]) << 8) |
-                                  (static_cast<uint32_t> (p[2]) << 16) | ((p[2] & 0x80u) != 0 ? 0xFF000000u : 0u));
-        return static_cast<float> (raw) / 8388608.0f;
-    }
-
-    const auto raw = static_cast<int16_t> (static_cast<uint16_t> (p[0]) | (static_cast<uint16_t> (p[1]) << 8));
-    return static_cast<float> (raw) / 32768.0f;
-}
-
 inline float catmullRom (const float* p, float t) noexcept
 {
     return p[1] + 0.5f * t *
@@ -973,43 +952,50 @@ void GuitarEngine::resetChordState() noexcept
 }
 
 //==============================================================================
-void GuitarEngine::refillWindow (StringVoice& voice, int64_t index) const noexcept
+inline void GuitarEngine::decodeStereo (const StringVoice& v, int64_t frame, float& left, float& right) noexcept
 {
-    const int64_t shift = index - voice.windowIndex;
-    const int rightChannel = voice.channels > 1 ? 1 : 0;
-
-    if (shift > 0 && shift < 4)
+    if (frame < 0 || frame >= v.frames)
     {
-        const int s = static_cast<int> (shift);
-        for (int j = 0; j + s < 4; ++j)
+        left = right = 0.0f;
+        return;
+    }
+
+    const auto* p = v.frameData + static_cast<size_t> (v.bytesPerSample) * static_cast<size_t> (v.channels) *
+                                      static_cast<size_t> (frame);
+    const int second = v.channels > 1 ? v.bytesPerSample : 0; // a mono recording gives the same value twice
+    if (v.bytesPerSample == 3)
+    {
+        const auto decode24 = [] (const uint8_t* b) noexcept
         {
-            voice.windowL[j] = voice.windowL[j + s];
-            voice.windowR[j] = voice.windowR[j + s];
-        }
-        for (int j = 4 - s; j < 4; ++j)
-        {
-            const int64_t frame = index - 1 + j;
-            voice.windowL[j] =
-                decodeFrame (voice.frameData, voice.frames, voice.channels, voice.bytesPerSample, frame, 0);
-            voice.windowR[j] =
-                decodeFrame (voice.frameData, voice.frames, voice.channels, voice.bytesPerSample, frame, rightChannel);
-        }
+            const auto u = static_cast<uint32_t> (b[0]) | (static_cast<uint32_t> (b[1]) << 8) |
+                           (static_cast<uint32_t> (b[2]) << 16);
+            return static_cast<float> (static_cast<int32_t> (u << 8) >> 8) / 8388608.0f;
+        };
+        left = decode24 (p);
+        right = decode24 (p + second);
     }
     else
     {
-        for (int j = 0; j < 4; ++j)
-        {
-            const int64_t frame = index - 1 + j;
-            voice.windowL[j] =
-                decodeFrame (voice.frameData, voice.frames, voice.channels, voice.bytesPerSample, frame, 0);
-            voice.windowR[j] =
-                decodeFrame (voice.frameData, voice.frames, voice.channels, voice.bytesPerSample, frame, rightChannel);
-        }
+        const auto decode16 = [] (const uint8_t* b) noexcept
+        { return static_cast<float> (static_cast<int16_t> (static_cast<uint16_t> (b[0] | (b[1] << 8)))) / 32768.0f; };
+        left = decode16 (p);
+        right = decode16 (p + second);
     }
+}
+
+void GuitarEngine::refillWindow (StringVoice& voice, int64_t index) noexcept
+{
+    for (int j = 0; j < 4; ++j)
+        decodeStereo (voice, index - 1 + j, voice.windowL[j], voice.windowR[j]);
     voice.windowIndex = index;
 }
 
 void GuitarEngine::renderSample (float& left, float& right) noexcept
+{
+    renderSamples (&left, &right, 1);
+}
+
+void GuitarEngine::runScheduler() noexcept
 {
     if (params.arp && !pickHalted && static_cast<double> (sampleClock) >= nextPickTime)
         automaticPickStep();
@@ -1031,86 +1017,157 @@ void GuitarEngine::renderSample (float& left, float& right) noexcept
     }
     if (numStringless > 0)
         assignStrings (stringless, numStringless);
+}
 
-    float outLeft = 0.0f, outRight = 0.0f;
+int GuitarEngine::samplesUntilNextScheduledEvent (int limit) const noexcept
+{
+    int64_t span = limit;
+    if (queueCount > 0)
+        span = std::min (span, queue[queueHead].time - sampleClock);
+    if (params.arp && !pickHalted)
+    {
+        // The first sample clock value that is not before the next pick.
+        const double next = std::ceil (nextPickTime);
+        if (next - static_cast<double> (sampleClock) < static_cast<double> (span))
+            span = static_cast<int64_t> (next) - sampleClock;
+    }
+    return static_cast<int> (std::max<int64_t> (span, 1));
+}
 
-    vibratoPhase += vibratoIncrement / sampleRate;
-    if (vibratoPhase > twoPi)
-        vibratoPhase -= twoPi;
-    const float lfo = activeRange > 0 ? static_cast<float> (std::sin (vibratoPhase)) : 0.0f;
+void GuitarEngine::renderSamples (float* left, float* right, int numSamples) noexcept
+{
+    if (left == nullptr || right == nullptr)
+        return;
 
-    const float palmCoeff = palmCoefficient;
-    const float palmComplement = 1.0f - palmCoeff;
-    const float palmDarkening = params.palm * 0.82f;
-    const float pressureCoeff = pressureCoefficient;
-    const float pressureComplement = 1.0f - pressureCoeff;
+    int done = 0;
+    while (done < numSamples)
+    {
+        runScheduler();
+        int segment = samplesUntilNextScheduledEvent (std::min (numSamples - done, maxSegment));
+        renderVoices (left + done, right + done, segment);
+        done += segment;
+    }
+}
+
+/** Per-sample constants shared by every voice of a render. */
+struct GuitarEngine::RenderShared
+{
+    float lfo = 0.0f;
+    float palmCoeff = 0.0f, palmComplement = 1.0f, palmDarkening = 0.0f;
+    float pressureCoeff = 0.0f, pressureComplement = 1.0f;
+};
+
+/** Renders one sample of a voice into left and right; false (and nothing rendered) once it has ended. */
+inline bool GuitarEngine::stepVoice (StringVoice& v, const ChannelState& channel, const RenderShared& c, float& left,
+                                     float& right) noexcept
+{
+    if (v.position >= static_cast<double> (v.frames - 2) || v.env * v.amp < silenceLevel)
+        return false;
+
+    // Fades and brightening are computed only while they run; elsewhere they are exactly 1 or 0.
+    const double fromOnset = v.position - static_cast<double> (v.startOffset);
+    const float attack =
+        fromOnset < v.attackLength ? static_cast<float> (std::max (fromOnset, 0.0) / v.attackLength) : 1.0f;
+    const double toEnd = static_cast<double> (v.frames) - v.position;
+    const float tail = toEnd < v.tailLength ? static_cast<float> (std::max (toEnd, 0.0) / v.tailLength) : 1.0f;
+    const float level = v.amp * v.gain * v.env * attack * tail * channel.expression;
+
+    const auto index = static_cast<int64_t> (v.position);
+    if (index != v.windowIndex)
+    {
+        if (index == v.windowIndex + 1)
+        {
+            // The usual case: one frame further on. Keep three decoded frames and decode the next.
+            v.windowL[0] = v.windowL[1];
+            v.windowL[1] = v.windowL[2];
+            v.windowL[2] = v.windowL[3];
+            v.windowR[0] = v.windowR[1];
+            v.windowR[1] = v.windowR[2];
+            v.windowR[2] = v.windowR[3];
+            decodeStereo (v, index + 2, v.windowL[3], v.windowR[3]);
+            v.windowIndex = index;
+        }
+        else
+        {
+            refillWindow (v, index);
+        }
+    }
+    const auto t = static_cast<float> (v.position - static_cast<double> (index));
+    const float sampleLeft = catmullRom (v.windowL, t);
+    const float sampleRight = catmullRom (v.windowR, t);
+
+    v.lowpassLeft = c.palmCoeff * v.lowpassLeft + c.palmComplement * sampleLeft;
+    v.lowpassRight = c.palmCoeff * v.lowpassRight + c.palmComplement * sampleRight;
+
+    const float onsetBrightness =
+        fromOnset < v.brightLength ? static_cast<float> (std::max (0.0, 1.0 - fromOnset / v.brightLength)) : 0.0f;
+    const float brighten = onsetBrightness * v.brightness - c.palmDarkening;
+    left = ((sampleLeft - v.lowpassLeft) * brighten + sampleLeft) * level;
+    right = ((sampleRight - v.lowpassRight) * brighten + sampleRight) * level;
+
+    const float poly = v.key >= 0 ? channel.aftertouch[v.key] : 0.0f;
+    v.pressure = c.pressureCoeff * v.pressure + c.pressureComplement * std::max (poly, channel.pressure);
+    v.amp *= v.decay;
+    v.position += ((channel.modWheel * 0.0025f + v.pressure * 0.0145f) * c.lfo + 1.0f) * (channel.pitchBend * v.rate);
+
+    if (v.fadeProgress < 1.0f)
+    {
+        v.fadeProgress = std::min (v.fadeProgress + v.fadeStep, 1.0f);
+        const float p = v.fadeProgress;
+        v.env = v.fadeStart + (v.fadeTarget - v.fadeStart) * p * p * (3.0f - 2.0f * p);
+    }
+    return true;
+}
+
+void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noexcept
+{
+    RenderShared shared;
+    shared.palmCoeff = palmCoefficient;
+    shared.palmComplement = 1.0f - palmCoefficient;
+    shared.palmDarkening = params.palm * 0.82f;
+    shared.pressureCoeff = pressureCoefficient;
+    shared.pressureComplement = 1.0f - pressureCoefficient;
 
     int sounding = 0;
-    for (int slot = 0; slot < activeRange; ++slot)
+    for (int i = 0; i < numSamples; ++i)
     {
-        auto& v = voices[slot];
-        if (v.sample == nullptr)
-            continue;
+        vibratoPhase += vibratoIncrement / sampleRate;
+        if (vibratoPhase > twoPi)
+            vibratoPhase -= twoPi;
+        shared.lfo = activeRange > 0 ? static_cast<float> (std::sin (vibratoPhase)) : 0.0f;
 
-        if (v.position >= static_cast<double> (v.frames - 2) || v.env * v.amp < silenceLevel)
+        float sumLeft = 0.0f, sumRight = 0.0f;
+        sounding = 0;
+        for (int slot = 0; slot < activeRange; ++slot)
         {
-            freeVoice (slot);
-            continue;
+            auto& v = voices[slot];
+            if (v.sample == nullptr)
+                continue;
+            float l, r;
+            if (stepVoice (v, channelStates[v.channel - 1], shared, l, r))
+            {
+                sumLeft += l;
+                sumRight += r;
+                ++sounding;
+            }
+            else
+            {
+                freeVoice (slot);
+            }
         }
+        left[i] = sumLeft;
+        right[i] = sumRight;
 
-        const auto& controls = channelStates[v.channel - 1];
-        const double fromOnset = v.position - v.startOffset;
-        // Fades and brightening are computed only while they run; elsewhere they are exactly 1 or 0.
-        const float attack =
-            fromOnset < v.attackLength ? static_cast<float> (std::max (fromOnset, 0.0) / v.attackLength) : 1.0f;
-        const double toEnd = static_cast<double> (v.frames) - v.position;
-        const float tail = toEnd < v.tailLength ? static_cast<float> (std::max (toEnd, 0.0) / v.tailLength) : 1.0f;
-        const float level = v.amp * v.gain * v.env * attack * tail * controls.expression;
-
-        const auto index = static_cast<int64_t> (v.position);
-        if (index != v.windowIndex)
-            refillWindow (v, index);
-        const auto t = static_cast<float> (v.position - static_cast<double> (index));
-        const float sampleLeft = catmullRom (v.windowL, t);
-        const float sampleRight = catmullRom (v.windowR, t);
-
-        v.lowpassLeft = palmCoeff * v.lowpassLeft + palmComplement * sampleLeft;
-        v.lowpassRight = palmCoeff * v.lowpassRight + palmComplement * sampleRight;
-
-        const float onsetBrightness =
-            fromOnset < v.brightLength ? static_cast<float> (std::max (0.0, 1.0 - fromOnset / v.brightLength)) : 0.0f;
-        const float brighten = onsetBrightness * v.brightness - palmDarkening;
-        outLeft += ((sampleLeft - v.lowpassLeft) * brighten + sampleLeft) * level;
-        outRight += ((sampleRight - v.lowpassRight) * brighten + sampleRight) * level;
-
-        const float poly = v.key >= 0 ? controls.aftertouch[v.key] : 0.0f;
-        v.pressure = pressureCoeff * v.pressure + pressureComplement * std::max (poly, controls.pressure);
-
-        v.amp *= v.decay;
-        v.position +=
-            ((controls.modWheel * 0.0025f + v.pressure * 0.0145f) * lfo + 1.0f) * (controls.pitchBend * v.rate);
-
-        if (v.fadeProgress < 1.0f)
-        {
-            v.fadeProgress = std::min (v.fadeProgress + v.fadeStep, 1.0f);
-            const float p = v.fadeProgress;
-            v.env = v.fadeStart + (v.fadeTarget - v.fadeStart) * p * p * (3.0f - 2.0f * p);
-        }
-        ++sounding;
+        while (activeRange > 0 && voices[activeRange - 1].sample == nullptr)
+            --activeRange;
     }
-
-    while (activeRange > 0 && voices[activeRange - 1].sample == nullptr)
-        --activeRange;
 
     if (sounding != lastVoiceCount)
     {
         lastVoiceCount = sounding;
         voiceCount.store (sounding, std::memory_order_relaxed);
     }
-
-    left = outLeft;
-    right = outRight;
-    ++sampleClock;
+    sampleClock += numSamples;
 }
 
 int GuitarEngine::getDisplayFret (int string) const noexcept

@@ -78,6 +78,10 @@ public:
     /** Renders one stereo output sample (both values are overwritten). Audio thread. */
     void renderSample (float& left, float& right) noexcept;
 
+    /** Renders numSamples stereo samples into left and right (overwritten), exactly as that many
+        renderSample calls would: use it for the stretch up to the next MIDI message. Audio thread. */
+    void renderSamples (float* left, float* right, int numSamples) noexcept;
+
     /** The chord that strums and picks use now: the last chord key's shape, else the one chosen
         by root, quality, voicing and bass; strings switched off for chords are muted. Audio thread. */
     ChordShape currentChordForPicking() const noexcept;
@@ -174,7 +178,17 @@ private:
     void freeVoice (int slot) noexcept;
     void releaseAllVoices (float ms) noexcept;
     int layerFor (float velocity) const noexcept;
-    void refillWindow (StringVoice& voice, int64_t index) const noexcept;
+    static void refillWindow (StringVoice& voice, int64_t index) noexcept;
+    static void decodeStereo (const StringVoice& voice, int64_t frame, float& left, float& right) noexcept;
+
+    // Rendering
+    static constexpr int maxSegment = 64;
+    struct RenderShared;
+    static bool stepVoice (StringVoice& voice, const ChannelState& channel, const RenderShared& shared, float& left,
+                           float& right) noexcept;
+    void runScheduler() noexcept;
+    int samplesUntilNextScheduledEvent (int limit) const noexcept;
+    void renderVoices (float* left, float* right, int numSamples) noexcept;
 
     // MIDI and keys
     void handleNoteOn (int channel, int key, int velocity) noexcept;
