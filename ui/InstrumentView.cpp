@@ -90,12 +90,6 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
     stopButton.onClick = [this] { audition (UiEvent::stop); };
 
     addButton (autoPickToggle, "auto-pick", {549, 428, 112, 38});
-    // Runs after the attachment has stored the switch: turning automatic picking on also selects picking.
-    autoPickToggle.onClick = [this]
-    {
-        if (autoPickToggle.getToggleState())
-            processor.setParameterFromUi ("stroke", 2.0f);
-    };
 
     patternBox.addItemList ({"Ascending", "Descending", "Up and down", "Random"}, 1);
     patternBox.setBounds (661, 431, 150, 33);
@@ -153,7 +147,19 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
     bindCombo (patternBox, "pattern");
     bindCombo (divisionBox, "division");
     auto& tree = processor.getParameterTree();
-    autoPickAttachment = std::make_unique<juce::ButtonParameterAttachment> (*tree.getParameter ("arp"), autoPickToggle);
+    autoPickAttachment = std::make_unique<juce::ParameterAttachment> (
+        *tree.getParameter ("arp"),
+        [this] (float value) { autoPickToggle.setToggleState (value > 0.5f, juce::dontSendNotification); });
+    autoPickAttachment->sendInitialUpdate();
+    // Only the user's click lands here (host changes update the toggle silently): store the switch, and turning
+    // automatic picking on also selects picking.
+    autoPickToggle.onClick = [this]
+    {
+        const auto on = autoPickToggle.getToggleState();
+        autoPickAttachment->setValueAsCompleteGesture (on ? 1.0f : 0.0f);
+        if (on)
+            processor.setParameterFromUi ("stroke", 2.0f);
+    };
     letRingAttachment = std::make_unique<juce::ButtonParameterAttachment> (*tree.getParameter ("ring"), letRingToggle);
     smoothAttachment = std::make_unique<juce::ButtonParameterAttachment> (*tree.getParameter ("legato"), smoothToggle);
 

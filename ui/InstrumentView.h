@@ -101,7 +101,9 @@ private:
 
     std::vector<std::unique_ptr<Dial>> dials;
     std::vector<std::unique_ptr<juce::ParameterAttachment>> comboAttachments;
-    std::unique_ptr<juce::ButtonParameterAttachment> autoPickAttachment, letRingAttachment, smoothAttachment;
+    // Auto pick binds by hand: a user click also selects picking, a host change of the switch must not.
+    std::unique_ptr<juce::ParameterAttachment> autoPickAttachment;
+    std::unique_ptr<juce::ButtonParameterAttachment> letRingAttachment, smoothAttachment;
     std::unique_ptr<juce::FileChooser> folderChooser;
 
     Shown shown;
