@@ -92,6 +92,28 @@ bool isRegularFile (const juce::File& file)
 #endif
 }
 
+/** True when the file, with every link on its way resolved, lies inside the folder (itself resolved). */
+bool leadsInto (const juce::File& file, const juce::File& folder)
+{
+#if CORVELLA_POSIX_FILES
+    const auto resolve = [] (const juce::File& f)
+    {
+        juce::String path;
+        if (auto* resolved = ::realpath (f.getFullPathName().toRawUTF8(), nullptr))
+        {
+            path = juce::String::fromUTF8 (resolved);
+            std::free (resolved);
+        }
+        return path;
+    };
+    const auto target = resolve (file);
+    const auto base = resolve (folder);
+    return target.isNotEmpty() && base.isNotEmpty() && juce::File (target).isAChildOf (juce::File (base));
+#else
+    return file.getLinkedTarget().isAChildOf (folder);
+#endif
+}
+
 /** Makes the written bytes durable and moves the temporary file over the target in one step. */
 bool replaceInOneMove (const juce::File& temporary, const juce::File& target)
 {
@@ -419,7 +441,7 @@ juce::Result GuitarPresets::listPresets (std::vector<PresetListEntry>& list) con
     {
         const auto file = entry.getFile();
         // A link that leads out of the folder is not one of the user's presets.
-        if (file.isSymbolicLink() && !file.getLinkedTarget().isAChildOf (presetsFolder))
+        if (file.isSymbolicLink() && !leadsInto (file, presetsFolder))
         {
             ++unreadable;
             continue;
@@ -479,11 +501,11 @@ juce::Result GuitarPresets::readPresetFile (const juce::File& file, juce::String
         textSize = static_cast<size_t> (length);
     }
 
-    textSize = preset_text::textLength (text, textSize);
     if (!preset_text::isWellFormedUtf8 (text, textSize))
         return juce::Result::fail ("Invalid preset encoding.");
     if (preset_text::declaresDocumentType (text, textSize))
         return juce::Result::fail ("Unsupported preset document.");
+    textSize = preset_text::textLength (text, textSize);
     if (!preset_text::nestingIsShallow (text, textSize))
         return juce::Result::fail ("Invalid preset file.");
 

@@ -230,6 +230,14 @@ juce::MemoryBlock wrapped (const juce::String& text, int declaredLength = -1)
     return block;
 }
 
+juce::MemoryBlock afterZero (const juce::String& before, const juce::String& after)
+{
+    auto block = bytesOf (before);
+    block.append ("", 1);
+    block.append (after.toRawUTF8(), after.getNumBytesAsUTF8());
+    return block;
+}
+
 juce::MemoryBlock withBytes (juce::String before, const char* raw, juce::String after)
 {
     auto block = bytesOf (before);
@@ -277,6 +285,7 @@ TEST_F (PresetsStore, ReadingTableOfFiles)
          "Invalid preset encoding."},
         {"cut off at the end", withBytes ("<KalvoCorvellaState/>", "\xe2\x82", ""), "Invalid preset encoding."},
         {"entity expansion", bytesOf (laughs), "Unsupported preset document."},
+        {"declaration after a zero byte", afterZero (good, "<!DOCTYPE x>"), "Unsupported preset document."},
         {"lower-case entity", bytesOf ("<KalvoCorvellaState><!entity x \"y\"></KalvoCorvellaState>"),
          "Unsupported preset document."},
         {"not xml", bytesOf ("just some words"), "Invalid preset file."},
@@ -332,6 +341,12 @@ TEST_F (PresetsStore, NonFilesAndLinksOutOfTheFolderAreRefused)
     writeText (outside, envelopeText ("Outside", validState()));
     ASSERT_TRUE (outside.createSymbolicLink (folder.getChildFile ("Link.kcorvella"), true));
     writeText (folder.getChildFile ("Good.kcorvella"), envelopeText ("Good", validState()));
+    // A link to a link inside the folder that itself leads outside.
+    ASSERT_TRUE (outside.createSymbolicLink (folder.getChildFile ("hop"), true));
+    ASSERT_TRUE (folder.getChildFile ("hop").createSymbolicLink (folder.getChildFile ("Chain.kcorvella"), true));
+    // A link that stays inside is an ordinary preset.
+    ASSERT_TRUE (
+        folder.getChildFile ("Good.kcorvella").createSymbolicLink (folder.getChildFile ("Alias.kcorvella"), true));
     folder.getChildFile ("Folder.kcorvella").createDirectory();
     const auto pipe = folder.getChildFile ("Pipe.kcorvella");
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
@@ -341,9 +356,11 @@ TEST_F (PresetsStore, NonFilesAndLinksOutOfTheFolderAreRefused)
     EXPECT_EQ (read (folder.getChildFile ("Folder.kcorvella")).getErrorMessage(), tooBigMessage);
 
     std::vector<PresetListEntry> list;
-    EXPECT_EQ (store.listPresets (list).getErrorMessage(), "2 unreadable preset file(s).");
-    ASSERT_EQ (list.size(), 1u);
+    EXPECT_EQ (store.listPresets (list).getErrorMessage(), "3 unreadable preset file(s).");
+    ASSERT_EQ (list.size(), 2u);
     EXPECT_EQ (list[0].name, "Good");
+    EXPECT_EQ (list[1].name, "Good");
+    EXPECT_EQ (list[0].file.getFileName(), "Alias.kcorvella");
 }
 
 TEST_F (PresetsStore, LoadingFromOutsideTheFolderLeavesTheFileEmpty)
