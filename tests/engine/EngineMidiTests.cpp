@@ -423,3 +423,66 @@ TEST (EngineMidi, DenseRandomMidiNeverAllocates)
     EXPECT_EQ (guard.allocations(), 0);
     EXPECT_GT (energy, 0.0) << "the random performance sounded";
 }
+
+TEST (EngineMidi, RunsBetweenMessagesSoundExactlyLikeSingleSamples)
+{
+    // The same busy performance rendered one sample per call and in runs up to each message.
+    GuitarSampleSet set;
+    for (int s = 0; s < 6; ++s)
+        for (int fret = 0; fret <= 14; ++fret)
+            for (int layer = 0; layer < 3; ++layer)
+                set.add (makeSample (sine (standardOpenNotes[size_t (s)] + fret, 0.3f), 9000), s, layer,
+                         standardOpenNotes[size_t (s)] + fret);
+
+    const std::vector<Midi> script{{0, noteOn (52, 90)},       {700, juce::MidiMessage::pitchWheel (1, 12000)},
+                                   {1500, controller (1, 90)}, {2100, juce::MidiMessage::channelPressureChange (1, 70)},
+                                   {3000, noteOff (52)},       {3010, noteOn (57, 120)},
+                                   {5200, noteOn (24)},        {7300, controller (11, 60)},
+                                   {9000, noteOn (28)},        {12000, noteOff (57)},
+                                   {15000, noteOn (29)},       {15500, noteOn (48)}};
+    const auto perform = [&] (bool runs)
+    {
+        Rig rig (&set);
+        rig.snapshot.midiMode = 1;
+        rig.snapshot.humanize = 0.6f;
+        rig.snapshot.palm = 0.3f;
+        rig.snapshot.arp = true;
+        rig.snapshot.tempo = 137.0;
+        rig.snapshot.division = 3;
+        rig.snapshot.pattern = 2;
+        rig.apply();
+        Take take;
+        take.left.resize (20000);
+        take.right.resize (20000);
+        size_t next = 0;
+        int i = 0;
+        while (i < 20000)
+        {
+            while (next < script.size() && script[next].sample <= i)
+                rig.engine.handleMidi (script[next++].message);
+            const int until = next < script.size() ? script[next].sample : 20000;
+            if (runs)
+            {
+                rig.engine.renderSamples (take.left.data() + i, take.right.data() + i, until - i);
+                i = until;
+            }
+            else
+            {
+                for (; i < until; ++i)
+                    rig.engine.renderSample (take.left[size_t (i)], take.right[size_t (i)]);
+            }
+        }
+        return take;
+    };
+
+    const auto single = perform (false);
+    const auto inRuns = perform (true);
+    float peak = 0.0f;
+    for (size_t n = 0; n < single.size(); ++n)
+    {
+        ASSERT_EQ (single.left[n], inRuns.left[n]) << "sample " << n;
+        ASSERT_EQ (single.right[n], inRuns.right[n]) << "sample " << n;
+        peak = std::max (peak, std::abs (single.left[n]));
+    }
+    EXPECT_GT (peak, 0.05f);
+}
