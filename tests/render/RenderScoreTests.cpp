@@ -141,6 +141,9 @@ TEST (RenderScore, ParameterChangesRideInTextEvents)
     EXPECT_EQ (changes[1].id, "palm");
     EXPECT_DOUBLE_EQ (changes[1].value, 75.0);
     EXPECT_NEAR (changes[1].seconds, 1.0, 1e-9); // beat 2 at the default 120 BPM
+    ASSERT_EQ (score.getMarkers().size(), 1u);   // markers name sections in the picture
+    EXPECT_EQ (score.getMarkers()[0].text, "Chorus");
+    EXPECT_NEAR (score.getMarkers()[0].seconds, 1.0, 1e-9);
 
     for (const char* bad : {"kalvo: mode", "kalvo:", "kalvo: mode=one", "kalvo: =1"})
     {

@@ -198,6 +198,12 @@ juce::Result MidiScore::parse (const void* data, size_t size, const juce::String
                                                juce::String (seconds, 2) + " s in " + name);
                 continue;
             }
+            if (m.isMetaEvent() && (m.getMetaEventType() == 6 || m.getMetaEventType() == 7))
+            {
+                score.markers.push_back (
+                    {tickToSeconds (m.getTimeStamp()), m.getTextFromTextMetaEvent().substring (0, 80)});
+                continue;
+            }
             if (m.isMetaEvent() || m.isSysEx() || m.getRawDataSize() > 3 || m.getRawDataSize() < 1)
                 continue;
             if (m.getRawData()[0] < 0x80 || m.getRawData()[0] >= 0xf0)
@@ -224,6 +230,9 @@ juce::Result MidiScore::parse (const void* data, size_t size, const juce::String
 
     std::stable_sort (score.changes.begin(), score.changes.end(),
                       [] (const ParameterChange& a, const ParameterChange& b) { return a.seconds < b.seconds; });
+
+    std::stable_sort (score.markers.begin(), score.markers.end(),
+                      [] (const ScoreMarker& a, const ScoreMarker& b) { return a.seconds < b.seconds; });
 
     score.events.reserve (merged.size());
     for (auto& m : merged)

@@ -23,6 +23,13 @@ struct ParameterChange
     double value = 0.0;
 };
 
+/** A marker or cue point of the piece (section names), for the picture. */
+struct ScoreMarker
+{
+    double seconds = 0.0;
+    juce::String text;
+};
+
 /** A Standard MIDI File flattened to one time-ordered list, with its tempo map and metre.
 
     Every track is merged; meta and system-exclusive events are kept only as tempo and
@@ -51,6 +58,8 @@ public:
     double getEndSeconds() const noexcept { return endSeconds; }
     /** Parameter changes in time order (stable for equal times). */
     const std::vector<ParameterChange>& getParameterChanges() const noexcept { return changes; }
+    /** Markers and cue points in time order. */
+    const std::vector<ScoreMarker>& getMarkers() const noexcept { return markers; }
     /** Number of note-ons with a velocity above 0. */
     int getNoteCount() const noexcept { return noteCount; }
 
@@ -88,6 +97,7 @@ private:
 
     std::vector<ScoreEvent> events;
     std::vector<ParameterChange> changes;
+    std::vector<ScoreMarker> markers;
     std::vector<TempoSegment> tempi = std::vector<TempoSegment> (1);
     std::vector<MeterSegment> meters = std::vector<MeterSegment> (1);
     double endSeconds = 0.0;

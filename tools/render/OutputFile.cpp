@@ -54,7 +54,7 @@ juce::Result writeWave (const juce::AudioBuffer<float>& audio, double sampleRate
         raw->getStatus().failed())
         return failed;
     writer.reset();
-    return file.commit();
+    return juce::Result::ok();
 }
 
 juce::Result writePng (const juce::Image& image, PendingFile& file)
@@ -71,7 +71,7 @@ juce::Result writePng (const juce::Image& image, PendingFile& file)
     if (stream->getStatus().failed())
         return failed;
     stream.reset();
-    return file.commit();
+    return juce::Result::ok();
 }
 
 } // namespace corvella::render

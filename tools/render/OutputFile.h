@@ -33,10 +33,11 @@ private:
     std::unique_ptr<juce::FileOutputStream> stream;
 };
 
-/** Writes stereo audio as a WAV file: 24-bit integer or 32-bit float samples. */
+/** Writes stereo audio as a WAV file into the pending file (commit it afterwards): 24-bit
+    integer or 32-bit float samples. */
 juce::Result writeWave (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample, PendingFile& file);
 
-/** Writes a PNG image. */
+/** Writes a PNG image into the pending file (commit it afterwards). */
 juce::Result writePng (const juce::Image& image, PendingFile& file);
 
 } // namespace corvella::render

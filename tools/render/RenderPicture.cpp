@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <thread>
 
 namespace corvella::render
 {
@@ -99,10 +100,7 @@ void drawSpectrogram (juce::Image& image, const juce::AudioBuffer<float>& audio,
 
     const int order = sampleRate > 60000.0 ? 13 : 12;
     const int size = 1 << order;
-    juce::dsp::FFT fft (order);
     juce::dsp::WindowingFunction<float> window ((size_t)size, juce::dsp::WindowingFunction<float>::hann, false);
-    std::vector<float> frame ((size_t)size * 2);
-    std::vector<float> column ((size_t)area.getHeight());
     const float windowGain = (float)size * 0.25f; // a full-scale sine reads 0 dB through the Hann window
     const double maxFrequency = std::min (20000.0, sampleRate * 0.5);
     static const auto heat = makeHeatMap();
@@ -121,32 +119,56 @@ void drawSpectrogram (juce::Image& image, const juce::AudioBuffer<float>& audio,
     juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
     const float* left = audio.getReadPointer (0);
     const float* right = audio.getReadPointer (std::min (1, audio.getNumChannels() - 1));
-    for (int x = 0; x < area.getWidth(); ++x)
-    {
-        const juce::int64 centre = ((juce::int64)x * 2 + 1) * n / (area.getWidth() * 2);
-        std::fill (frame.begin(), frame.end(), 0.0f);
-        for (int i = 0; i < size; ++i)
-        {
-            const juce::int64 s = centre - size / 2 + i;
-            if (s >= 0 && s < n)
-                frame[(size_t)i] = 0.5f * (left[s] + right[s]);
-        }
-        window.multiplyWithWindowingTable (frame.data(), (size_t)size);
-        fft.performFrequencyOnlyForwardTransform (frame.data(), true);
 
-        for (int y = 0; y < area.getHeight(); ++y)
+    // Columns are independent: each worker analyses and paints its own share of them.
+    auto paintColumns = [&] (int firstColumn, int step)
+    {
+        juce::dsp::FFT fft (order);
+        std::vector<float> frame ((size_t)size * 2);
+        for (int x = firstColumn; x < area.getWidth(); x += step)
         {
-            float peak = 0.0f;
-            for (int b = rowLo[(size_t)y]; b <= rowHi[(size_t)y]; ++b)
-                peak = std::max (peak, frame[(size_t)b]);
-            const float db = juce::Decibels::gainToDecibels (peak / windowGain, floorDb);
-            const float t = juce::jlimit (0.0f, 1.0f, (db - floorDb) / (ceilingDb - floorDb));
-            pixels.setPixelColour (area.getX() + x, area.getY() + y,
-                                   juce::Colour (heat[(size_t)juce::roundToInt (t * 255.0f)]));
+            const juce::int64 centre = ((juce::int64)x * 2 + 1) * n / (area.getWidth() * 2);
+            std::fill (frame.begin(), frame.end(), 0.0f);
+            for (int i = 0; i < size; ++i)
+            {
+                const juce::int64 s = centre - size / 2 + i;
+                if (s >= 0 && s < n)
+                    frame[(size_t)i] = 0.5f * (left[s] + right[s]);
+            }
+            window.multiplyWithWindowingTable (frame.data(), (size_t)size);
+            fft.performFrequencyOnlyForwardTransform (frame.data(), true);
+
+            for (int y = 0; y < area.getHeight(); ++y)
+            {
+                float peak = 0.0f;
+                for (int b = rowLo[(size_t)y]; b <= rowHi[(size_t)y]; ++b)
+                    peak = std::max (peak, frame[(size_t)b]);
+                const float db = juce::Decibels::gainToDecibels (peak / windowGain, floorDb);
+                const float t = juce::jlimit (0.0f, 1.0f, (db - floorDb) / (ceilingDb - floorDb));
+                pixels.setPixelColour (area.getX() + x, area.getY() + y,
+                                       juce::Colour (heat[(size_t)juce::roundToInt (t * 255.0f)]));
+            }
         }
-    }
+    };
+    const int workers = (int)juce::jlimit (1u, 8u, std::thread::hardware_concurrency());
+    std::vector<std::thread> threads;
+    for (int w = 1; w < workers; ++w)
+        threads.emplace_back (paintColumns, w, workers);
+    paintColumns (0, workers);
+    for (auto& t : threads)
+        t.join();
 }
 } // namespace
+
+void warmUpPictureFonts()
+{
+    juce::Image image (juce::Image::RGB, 64, 16, true);
+    juce::Graphics g (image);
+    g.setFont (juce::Font (13.0f));
+    g.drawText ("0 s", 0, 0, 64, 16, juce::Justification::centredLeft);
+    g.setFont (juce::Font (17.0f, juce::Font::bold));
+    g.drawText ("0 s", 0, 0, 64, 16, juce::Justification::centredLeft);
+}
 
 juce::Image drawRenderPicture (const juce::AudioBuffer<float>& audio, double sampleRate, const MidiScore& score,
                                const juce::String& title, int width, int height)
@@ -214,6 +236,23 @@ juce::Image drawRenderPicture (const juce::AudioBuffer<float>& audio, double sam
     }
     g.setColour (dimText);
     g.drawText ("bar", 0, top - 16, left - 6, 14, juce::Justification::centredRight);
+
+    // Section markers along the top of the spectrogram, each up to the next one.
+    const auto& markers = score.getMarkers();
+    g.setFont (12.0f);
+    for (size_t i = 0; i < markers.size(); ++i)
+    {
+        const float x = xAt (markers[i].seconds);
+        const float next = i + 1 < markers.size() ? xAt (markers[i + 1].seconds) : (float)plot.getRight();
+        if (x >= plot.getRight() || next - x < 24.0f)
+            continue;
+        g.setColour (juce::Colour (0xb0101418));
+        const auto label = juce::Rectangle<float> (x + 2.0f, (float)spectrum.getY() + 2.0f, next - x - 6.0f, 16.0f);
+        g.fillRect (label.withWidth (
+            std::min (label.getWidth(), g.getCurrentFont().getStringWidthFloat (markers[i].text) + 8.0f)));
+        g.setColour (textColour);
+        g.drawText (markers[i].text, label.reduced (3.0f, 0.0f), juce::Justification::centredLeft, true);
+    }
 
     // Seconds along the bottom.
     const double step = niceStep (seconds, 20);

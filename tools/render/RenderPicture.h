@@ -13,4 +13,8 @@ namespace corvella::render
 juce::Image drawRenderPicture (const juce::AudioBuffer<float>& audio, double sampleRate, const MidiScore& score,
                                const juce::String& title, int width = 1600, int height = 900);
 
+/** Loads the fonts the picture uses, so that a later drawRenderPicture starts at once. Safe to
+    run on another thread while nothing else draws text. */
+void warmUpPictureFonts();
+
 } // namespace corvella::render

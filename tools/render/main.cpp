@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -157,34 +158,61 @@ int run (const juce::StringArray& args)
     if (auto restored = instrument->setStateDocument (*settings.getStateDocument()); restored.failed())
         return fail (restored.getErrorMessage());
 
+    // Font set-up takes a while on first use; it runs while the instrument renders.
+    std::thread fontWarmUp;
+    if (options.picture)
+        fontWarmUp = std::thread ([] { warmUpPictureFonts(); });
+
     ProgressBar progress (!options.quiet && isatty (fileno (stderr)) != 0);
     progress.show (0.0, "Loading samples");
-    RenderOutcome outcome;
     // The command line decides the guitar and play mode the piece starts with.
     std::vector<ParameterChange> changes;
     for (const auto& c : score.getParameterChanges())
         if (!(c.seconds <= 0.0 &&
               ((c.id == "mode" && options.guitar >= 0) || (c.id == "midiMode" && options.midiMode >= 0))))
             changes.push_back (c);
+    RenderOutcome outcome;
     auto rendered = renderScore (
         *instrument, score, changes, tailCapSeconds, [&] (double f) { progress.show (f, "Rendering"); }, outcome);
     progress.finish();
-    instrument.reset();
     if (rendered.failed())
+    {
+        if (fontWarmUp.joinable())
+            fontWarmUp.join();
         return fail (rendered.getErrorMessage());
+    }
 
-    if (auto written = writeWave (outcome.audio, options.sampleRate, options.bitsPerSample, wavFile); written.failed())
-        return fail (written.getErrorMessage());
+    // The picture is drawn and encoded beside the WAV being written; both files are moved into
+    // place only when both are complete.
+    auto pictureResult = juce::Result::ok();
+    std::thread pictureThread;
     if (options.picture)
     {
         const auto title =
             options.midiFile.getFileName() + "  -  Kalvo Corvella" +
             (options.sound.isNotEmpty() ? "  -  " + options.sound : juce::String()) +
             (options.preset != juce::File() ? "  -  " + options.preset.getFileNameWithoutExtension() : juce::String());
-        const auto image = drawRenderPicture (outcome.audio, options.sampleRate, score, title);
-        if (auto written = writePng (image, pngFile); written.failed())
-            return fail (written.getErrorMessage());
+        pictureThread = std::thread (
+            [&, title]
+            {
+                fontWarmUp.join();
+                const auto image = drawRenderPicture (outcome.audio, options.sampleRate, score, title);
+                pictureResult = writePng (image, pngFile);
+            });
     }
+    instrument.reset();
+    const auto waveResult = writeWave (outcome.audio, options.sampleRate, options.bitsPerSample, wavFile);
+    if (pictureThread.joinable())
+        pictureThread.join();
+    if (waveResult.failed())
+        return fail (waveResult.getErrorMessage());
+    if (pictureResult.failed())
+        return fail (pictureResult.getErrorMessage());
+    if (auto committed = wavFile.commit(); committed.failed())
+        return fail (committed.getErrorMessage());
+    if (options.picture)
+        if (auto committed = pngFile.commit(); committed.failed())
+            return fail (committed.getErrorMessage());
 
     bool silent = true;
     for (int ch = 0; ch < outcome.audio.getNumChannels(); ++ch)

@@ -1,0 +1,175 @@
+// Speed of the whole instrument as a host sees it, through the built VST3:
+//   1. the CPU fraction of one core with the voice pool full and every effect on, at 48 kHz;
+//   2. the demo piece's offline render as a multiple of real time, sample wait included, cold
+//      start of the process against a warm file cache, as corvella-render runs it.
+//
+// Usage: corvella-render-bench [samples folder]   (default: the development tree's Samples)
+
+#include "tools/render/HostedInstrument.h"
+#include "tools/render/MidiScore.h"
+#include "tools/render/RenderPicture.h"
+#include "tools/render/SoundSettings.h"
+
+#include <juce_events/juce_events.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+using namespace corvella::render;
+using Clock = std::chrono::steady_clock;
+
+namespace
+{
+double secondsSince (Clock::time_point t)
+{
+    return std::chrono::duration<double> (Clock::now() - t).count();
+}
+
+juce::File builtBundle()
+{
+    return juce::File (CORVELLA_BUILT_VST3_MODULE).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+/** Loads the instrument with a factory sound (every effect switched on) and let-ring. */
+std::unique_ptr<HostedInstrument> loadInstrument (double rate, int block, const juce::String& sound, int midiMode)
+{
+    std::unique_ptr<HostedInstrument> instrument;
+    if (auto r = HostedInstrument::load (builtBundle(), rate, block, instrument); r.failed())
+    {
+        std::fprintf (stderr, "%s\n", r.getErrorMessage().toRawUTF8());
+        return nullptr;
+    }
+    InstrumentSettings settings;
+    auto doc = instrument->getStateDocument();
+    if (doc == nullptr || settings.takeState (*doc).failed() || settings.applyFactorySound (sound).failed())
+        return nullptr;
+    settings.setParameter ("midiMode", (float)midiMode);
+    settings.setParameter ("ring", 1.0f);
+    instrument->setStateDocument (*settings.getStateDocument());
+    return instrument;
+}
+
+void wholeInstrumentLoad()
+{
+    const double rate = 48000.0;
+    const int block = 512;
+    auto instrument = loadInstrument (rate, block, "Acoustic Blues", 1);
+    if (instrument == nullptr)
+        return;
+    auto& plugin = instrument->getInstance();
+    plugin.prepareToPlay (rate, block);
+
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+    // The first offline block waits for the samples; after that the host plays in real time.
+    plugin.processBlock (buffer, midi);
+    plugin.setNonRealtime (false);
+    plugin.prepareToPlay (rate, block);
+
+    // A chord key held down and a strum every 100 ms (alternately down and up, the chord
+    // changing every second) with "Let notes ring" on: six new voices every strum keep the
+    // 48-voice pool full once the first eight strums have sounded.
+    const int chords[] = {48, 55, 57, 53};
+    const int strumEvery = (int)(0.1 * rate);
+    const int seconds = 20;
+    const juce::int64 total = (juce::int64)seconds * (juce::int64)rate;
+    double busy = 0.0;
+    int strums = 0;
+    for (juce::int64 pos = 0; pos < total; pos += block)
+    {
+        midi.clear();
+        for (juce::int64 s = pos; s < pos + block; ++s)
+        {
+            if (s % (juce::int64)rate == 0)
+            {
+                const int chord = chords[(s / (juce::int64)rate) % 4];
+                midi.addEvent (juce::MidiMessage::noteOn (1, chord, (juce::uint8)100), (int)(s - pos));
+            }
+            if (s % strumEvery == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, (strums++ % 2) == 0 ? 24 : 26, (juce::uint8)96),
+                               (int)(s - pos));
+        }
+        buffer.clear();
+        const auto t = Clock::now();
+        plugin.processBlock (buffer, midi);
+        busy += secondsSince (t);
+    }
+    plugin.releaseResources();
+    std::printf ("whole instrument, 48 voices + every effect (\"Acoustic Blues\", let ring), 48 kHz, block %d:\n"
+                 "  %.2f %% of one core (%.3f s of work for %d s of audio; goal under 8 %%)\n",
+                 block, 100.0 * busy / seconds, busy, seconds);
+}
+
+void demoRenderSpeed()
+{
+    const auto demo = juce::File (CORVELLA_SOURCE_FOLDER).getChildFile ("tools/demo/demo.mid");
+    MidiScore score;
+    if (auto r = MidiScore::load (demo, 0.0, score); r.failed())
+    {
+        std::fprintf (stderr, "%s\n", r.getErrorMessage().toRawUTF8());
+        return;
+    }
+
+    // In-process phases of one render (the plug-in process state is fresh: a new instance and a
+    // new sample library every time, as in a new corvella-render process).
+    const auto started = Clock::now();
+    std::unique_ptr<HostedInstrument> instrument;
+    if (HostedInstrument::load (builtBundle(), 48000.0, 512, instrument).failed())
+        return;
+    const double loadSeconds = secondsSince (started);
+    RenderOutcome outcome;
+    if (renderScore (*instrument, score, score.getParameterChanges(), 120.0, {}, outcome).failed())
+        return;
+    const auto pictureStarted = Clock::now();
+    const auto picture = drawRenderPicture (outcome.audio, 48000.0, score, "demo");
+    const double pictureSeconds = secondsSince (pictureStarted);
+    const double audioSeconds = outcome.audio.getNumSamples() / 48000.0;
+    std::printf ("demo render phases (in process): plug-in load %.3f s, first block (sample wait) %.3f s, "
+                 "whole render %.3f s, picture %.3f s for %.1f s of audio\n",
+                 loadSeconds, outcome.firstBlockSeconds, outcome.wallSeconds, pictureSeconds, audioSeconds);
+    instrument.reset();
+
+    // The real program, as README command 1 runs it: process start to files on disk.
+    const auto out = juce::File::createTempFile (".wav");
+    double best = 1.0e9;
+    for (int run = 0; run < 3; ++run)
+    {
+        juce::ChildProcess child;
+        const auto t = Clock::now();
+        if (!child.start (juce::StringArray{CORVELLA_RENDER_EXE, demo.getFullPathName(), "-o", out.getFullPathName()}))
+            return;
+        child.readAllProcessOutput();
+        child.waitForProcessToFinish (120000);
+        best = std::min (best, secondsSince (t));
+        if (child.getExitCode() != 0)
+        {
+            std::fprintf (stderr, "corvella-render failed\n");
+            return;
+        }
+    }
+    out.deleteFile();
+    out.withFileExtension ("png").deleteFile();
+    std::printf ("demo render with corvella-render (best of 3, warm cache): %.2f s for %.1f s of audio = %.1fx "
+                 "real time (goal over 20x)\n",
+                 best, audioSeconds, audioSeconds / best);
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto samples = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
+                                  : juce::File (CORVELLA_SOURCE_FOLDER).getChildFile ("Samples");
+    setenv ("KALVO_CORVELLA_SAMPLES", samples.getFullPathName().toRawUTF8(), 1);
+    if (auto r = checkSamplesFolder (builtBundle(), true); r.failed())
+    {
+        std::fprintf (stderr, "%s\n(build the default set with scripts/demo.sh or pass a samples folder)\n",
+                      r.getErrorMessage().toRawUTF8());
+        return 1;
+    }
+    std::printf ("samples: %s\n", samples.getFullPathName().toRawUTF8());
+    wholeInstrumentLoad();
+    demoRenderSpeed();
+    return 0;
+}
