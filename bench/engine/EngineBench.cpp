@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
 #include <vector>
 
 using namespace corvella;
@@ -266,6 +268,16 @@ std::vector<FloatRecording> decode (const std::vector<const LoadedSample*>& samp
 
 int main (int argc, char** argv)
 {
+#if CORVELLA_BENCH_FLUIDSYNTH
+    // FluidSynth's OpenMP runtime reads its thread count when the program loads: run again with one
+    // thread, so every figure here is the cost on one core.
+    if (std::getenv ("OMP_NUM_THREADS") == nullptr)
+    {
+        setenv ("OMP_NUM_THREADS", "1", 1);
+        setenv ("OMP_WAIT_POLICY", "PASSIVE", 1);
+        execv ("/proc/self/exe", argv);
+    }
+#endif
     const juce::File folder (argc > 1 ? juce::String (argv[1]) : juce::String (CORVELLA_DEFAULT_SAMPLES));
     const char* soundFont = argc > 2 ? argv[2] : "/usr/share/sounds/sf2/FluidR3_GM.sf2";
 
