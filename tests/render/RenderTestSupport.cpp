@@ -12,14 +12,31 @@
 namespace corvella::render::testing
 {
 
+namespace
+{
+void writeFixture (const juce::File& root)
+{
+    corvella::testing::SampleFolderOptions options;
+    options.seconds = 0.4;
+    corvella::testing::writeSampleFolder (root, options);
+}
+} // namespace
+
 const juce::File& fixtureSamples()
 {
+    // Under ctest one set is shared by every test process (made and removed by the suite's
+    // fixture steps); a test binary run on its own makes a private one.
+    static const juce::File shared = []
+    {
+        const auto path = juce::SystemStats::getEnvironmentVariable ("CORVELLA_RENDER_FIXTURE", {});
+        return path.isNotEmpty() && juce::File (path).isDirectory() ? juce::File (path) : juce::File();
+    }();
+    if (shared != juce::File())
+        return shared;
     static corvella::testing::TemporaryFolder folder;
     static const bool written = []
     {
-        corvella::testing::SampleFolderOptions options;
-        options.seconds = 0.4;
-        corvella::testing::writeSampleFolder (folder.get(), options);
+        writeFixture (folder.get());
         return true;
     }();
     juce::ignoreUnused (written);
@@ -130,6 +147,16 @@ public:
 
 int main (int argc, char** argv)
 {
+    // "--make-fixture <folder>": writes the shared sample set for a ctest run.
+    if (argc == 3 && juce::String (argv[1]) == "--make-fixture")
+    {
+        const juce::File root (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
+        root.deleteRecursively();
+        if (!root.createDirectory())
+            return 1;
+        corvella::render::testing::writeFixture (root);
+        return 0;
+    }
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::AddGlobalTestEnvironment (new FixtureSamplesEnvironment());
