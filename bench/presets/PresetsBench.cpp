@@ -23,8 +23,11 @@ void randomise (CorvellaProcessor& processor)
 struct PresetFolder
 {
     explicit PresetFolder (int count)
-        : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("corvella-presets-bench", "", false))
+        : folder (
+              juce::File::getSpecialLocation (juce::File::tempDirectory)
+                  .getNonexistentChildFile ("corvella-presets-bench-" +
+                                                juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
+                                            "", false))
         , processor (folder.getFullPathName())
     {
         randomise (processor);

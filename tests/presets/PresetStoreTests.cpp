@@ -66,8 +66,6 @@ protected:
 
 TEST_F (PresetsStore, DefaultFolderLivesUnderTheUsersApplicationData)
 {
-    TempFolder other;
-    juce::AudioProcessorValueTreeState::ParameterLayout none;
     PresetTestInstrument defaults{juce::File()};
     GuitarPresets plain (defaults.parameters, ".kcorvella", {}, {28, 29, 30});
     EXPECT_EQ (plain.getPresetsFolder(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)

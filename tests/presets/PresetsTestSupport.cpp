@@ -49,9 +49,12 @@ void PresetTestInstrument::setStateInformation (const void* data, int sizeInByte
     presets->restoreIdentity (restored->tree);
 }
 
+// A random name: tests run as parallel processes, and two of them must never share a folder.
 TempFolder::TempFolder()
     : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                  .getNonexistentChildFile ("corvella-presets-test", "", false))
+                  .getNonexistentChildFile ("corvella-presets-test-" +
+                                                juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()),
+                                            "", false))
 {
     folder.createDirectory();
 }
