@@ -60,7 +60,11 @@ sample_set() {
         echo "sample set present: $samples"
         return
     fi
-    "$build/tools/samplegen/corvella-samplegen" --out "$samples"
+    if [ "$samples" = "$root/Samples" ]; then
+        CORVELLA_BUILD_DIR="$build" bash scripts/make-samples.sh
+    else
+        "$build/tools/samplegen/corvella-samplegen" --out "$samples"
+    fi
     samples_complete || { echo "demo: the sample set at $samples is incomplete" >&2; exit 1; }
 }
 
