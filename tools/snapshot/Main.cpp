@@ -1,4 +1,5 @@
 #include "plugin/CorvellaProcessor.h"
+#include "samples/SampleLibrary.h"
 #include "ui/CorvellaEditor.h"
 
 #include <algorithm>
@@ -10,9 +11,10 @@ namespace
 {
 int usage()
 {
-    std::cerr << "usage: corvella-snapshot <output-folder> [--set parameterId=value]... [--name prefix]\n"
+    std::cerr << "usage: corvella-snapshot <output-folder> [--set parameterId=value]... [--strum] [--name prefix]\n"
                  "Writes <prefix>-1.00.png, <prefix>-0.75.png and <prefix>-1.50.png (prefix \"editor\") and prints\n"
-                 "the time of a full repaint at design size with the software renderer.\n";
+                 "the time of a full repaint at design size with the software renderer. --strum waits for the\n"
+                 "samples and strums the chord first, so the window shows sounding strings and the meter.\n";
     return 2;
 }
 
@@ -40,10 +42,15 @@ int run (const juce::StringArray& args)
     const juce::TemporaryFile presets;
     corvella::CorvellaProcessor processor (presets.getFile().getFullPathName());
     juce::String prefix ("editor");
+    bool strum = false;
 
     for (int i = 1; i < args.size(); ++i)
     {
-        if (args[i] == "--name" && i + 1 < args.size())
+        if (args[i] == "--strum")
+        {
+            strum = true;
+        }
+        else if (args[i] == "--name" && i + 1 < args.size())
         {
             prefix = juce::File::createLegalFileName (args[++i]);
         }
@@ -67,6 +74,16 @@ int run (const juce::StringArray& args)
     // As in a host: the processor is prepared before its window opens.
     processor.prepareToPlay (48000.0, 512);
     corvella::CorvellaEditor editor (processor);
+    if (strum)
+    {
+        if (!processor.getSampleLibrary().waitUntilLoaded (120000))
+            std::cerr << "samples not loaded: " << processor.getSampleLibraryStatus() << "\n";
+        processor.pushUiEvent (corvella::UiEvent{});
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 12; ++block)
+            processor.processBlock (buffer, midi);
+    }
     editor.getView().timerCallback();
 
     // A full repaint of the whole view at design size, repeated to report a steady figure.
