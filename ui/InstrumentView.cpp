@@ -397,10 +397,24 @@ void InstrumentView::locateSamples()
                                 });
 }
 
-float InstrumentView::levelDb() const noexcept
+float InstrumentView::levelToDb (float level) noexcept
 {
-    const auto level = processor.getOutputLevel();
     return level > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (level)) : -100.0f;
+}
+
+juce::String InstrumentView::levelText (float db)
+{
+    return db <= -99.9f ? juce::String ("-inf dBFS") : juce::String (db, 1) + " dBFS";
+}
+
+bool InstrumentView::meterSegmentLit (int segment, float db) noexcept
+{
+    return static_cast<float> (2 * segment - 46) <= db;
+}
+
+juce::String InstrumentView::voiceText (int voices)
+{
+    return juce::String (voices) + (voices == 1 ? " voice" : " voices");
 }
 
 void InstrumentView::timerCallback()
@@ -473,7 +487,7 @@ void InstrumentView::timerCallback()
         repaint (stringStripArea);
     }
 
-    const auto tenths = juce::roundToInt (levelDb() * 10.0f);
+    const auto tenths = juce::roundToInt (levelToDb (processor.getOutputLevel()) * 10.0f);
     const auto voices = processor.getVoiceCount();
     if (tenths != shown.levelTenthsDb || voices != shown.voices)
     {
@@ -527,20 +541,17 @@ void InstrumentView::paint (juce::Graphics& g)
 
     // Master meter: 23 segments of 2 dB, the top one lit from -2 dB.
     drawText (g, "MASTER", {1160, 11, 136, 21}, 13.0f, true, Palette::muted);
-    const auto db = levelDb();
-    for (int i = 0; i < 23; ++i)
+    const auto db = levelToDb (processor.getOutputLevel());
+    for (int i = 0; i < meterSegments; ++i)
     {
         auto colour = i <= 17 ? Palette::sage : (i <= 20 ? Palette::brass : juce::Colour (0xffff856f));
-        if (static_cast<float> (2 * i - 46) > db)
+        if (!meterSegmentLit (i, db))
             colour = Palette::cream.withAlpha (0.12f);
         g.setColour (colour);
         g.fillRoundedRectangle (juce::Rectangle<float> (static_cast<float> (1160 + 6 * i), 39.0f, 4.0f, 12.0f), 1.0f);
     }
-    drawText (g, db <= -99.9f ? juce::String ("-inf dBFS") : juce::String (db, 1) + " dBFS", {1160, 54, 136, 21}, 14.0f,
-              false, Palette::cream);
-    const auto voices = processor.getVoiceCount();
-    drawText (g, juce::String (voices) + (voices == 1 ? " voice" : " voices"), {1160, 78, 136, 22}, 13.0f, false,
-              Palette::muted);
+    drawText (g, levelText (db), {1160, 54, 136, 21}, 14.0f, false, Palette::cream);
+    drawText (g, voiceText (processor.getVoiceCount()), {1160, 78, 136, 22}, 13.0f, false, Palette::muted);
 
     drawText (g, "THE FRETBOARD", {26, 120, 270, 23}, 12.0f, true, Palette::brass);
     drawText (g, "Click a fret  /  Drag STRUM  /  Chord keys follow the highlighted stroke", {414, 120, 880, 23}, 14.0f,

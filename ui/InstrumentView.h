@@ -48,6 +48,14 @@ public:
     /** Opens the folder chooser for the samples folder. */
     void locateSamples();
 
+    /** The master meter's readings: a linear level in dB (limited at -100, silence is -100), its text ("-inf dBFS"
+        or one decimal), whether segment 0...22 is lit (segment i lights from 2i - 46 dB) and the voice count text. */
+    static float levelToDb (float level) noexcept;
+    static juce::String levelText (float db);
+    static bool meterSegmentLit (int segment, float db) noexcept;
+    static juce::String voiceText (int voices);
+    static constexpr int meterSegments = 23;
+
     Fretboard& getFretboard() noexcept { return fretboard; }
     CorvellaLook& getLook() noexcept { return look; }
 
@@ -82,7 +90,6 @@ private:
     void audition (int kind);
     void send (const UiEvent& event);
     int chordStringMask (const ChordShape& shape) const noexcept;
-    float levelDb() const noexcept;
 
     CorvellaProcessor& processor;
     CorvellaLook::DefaultLookScope defaultLook;

@@ -469,6 +469,38 @@ TEST_F (UiInstrumentView, PollingShowsTempoLibraryAndChord)
 }
 
 //==============================================================================
+TEST (UiInstrumentViewMeter, ReadsLevelsAndVoices)
+{
+    struct Case
+    {
+        float level;
+        const char* text;
+        int lit;
+    };
+    for (const auto c : {Case{0.0f, "-inf dBFS", 0}, Case{1.0e-6f, "-inf dBFS", 0}, Case{1.0f, "0.0 dBFS", 23},
+                         Case{0.5f, "-6.0 dBFS", 20}, Case{0.001f, "-60.0 dBFS", 0}, Case{0.01f, "-40.0 dBFS", 4},
+                         Case{2.0f, "6.0 dBFS", 23}})
+    {
+        SCOPED_TRACE (c.level);
+        const auto db = InstrumentView::levelToDb (c.level);
+        EXPECT_EQ (InstrumentView::levelText (db), c.text);
+        int lit = 0;
+        for (int i = 0; i < InstrumentView::meterSegments; ++i)
+        {
+            if (InstrumentView::meterSegmentLit (i, db))
+            {
+                EXPECT_EQ (i, lit) << "segments light from the bottom up";
+                ++lit;
+            }
+        }
+        EXPECT_EQ (lit, c.lit);
+    }
+    EXPECT_EQ (InstrumentView::voiceText (0), "0 voices");
+    EXPECT_EQ (InstrumentView::voiceText (1), "1 voice");
+    EXPECT_EQ (InstrumentView::voiceText (12), "12 voices");
+}
+
+//==============================================================================
 // The 24 Hz poll repaints only what changed: nothing at all while the state stands still.
 TEST_F (UiInstrumentView, PollingRepaintsOnlyWhatChanged)
 {
