@@ -293,16 +293,8 @@ void GuitarEngine::handleNoteOn (int channel, int key, int velocity) noexcept
         return;
     }
 
-    StrumEvent event;
-    event.time = sampleClock;
-    event.string = -1;
-    event.note = key;
-    event.key = key;
-    event.channel = channel;
-    event.velocity = effectiveVelocity (velocity);
-    event.brightness = 0.0f;
-    event.chordVoice = false;
-    queueInsert (event);
+    // The string is chosen when the note falls due, together with the other notes of that sample.
+    queueInsert ({sampleClock, -1, key, key, channel, effectiveVelocity (velocity), 0.0f, false});
 }
 
 void GuitarEngine::playChordKey (int channel, int key, int velocity) noexcept
@@ -435,16 +427,8 @@ void GuitarEngine::playString (int string, int fret, float velocity) noexcept
     if (fret < params.capo || fret > (params.guitar == 1 ? 20 : 19))
         return;
 
-    StrumEvent event;
-    event.time = sampleClock;
-    event.string = string;
-    event.note = params.openNotes[string] + fret;
-    event.key = -1;
-    event.channel = 1;
-    event.velocity = clampValue (finiteOr (velocity, 0.0f), 0.0f, 1.0f);
-    event.brightness = 0.0f;
-    event.chordVoice = false;
-    queueInsert (event);
+    queueInsert ({sampleClock, string, params.openNotes[string] + fret, -1, 1,
+                  clampValue (finiteOr (velocity, 0.0f), 0.0f, 1.0f), 0.0f, false});
 }
 
 int GuitarEngine::fretLimit (int string) const noexcept
@@ -665,16 +649,7 @@ void GuitarEngine::strum (int direction, bool pickChord, int key, int channel, i
         const float velocity = clampValue (
             static_cast<float> (((r - 0.5) * humanize * 0.12 + 1.0) * factor * engineVelocity), 0.008f, 1.0f);
 
-        StrumEvent event;
-        event.time = t;
-        event.string = s;
-        event.note = shape.noteOf (s);
-        event.key = key;
-        event.channel = channel;
-        event.velocity = velocity;
-        event.brightness = brightness;
-        event.chordVoice = true;
-        queueInsert (event);
+        queueInsert ({t, s, shape.noteOf (s), key, channel, velocity, brightness, true});
     }
 }
 
@@ -693,16 +668,7 @@ void GuitarEngine::automaticPickStep() noexcept
         const float r = nextRandom();
         v = clampValue (static_cast<float> (((r - 0.5) * params.humanize * 0.12 + 1.0) * v), 0.008f, 1.0f);
 
-        StrumEvent event;
-        event.time = sampleClock;
-        event.string = s;
-        event.note = shape.noteOf (s);
-        event.key = lastChordKey;
-        event.channel = lastChordChannel;
-        event.velocity = v;
-        event.brightness = 0.0f;
-        event.chordVoice = true;
-        queueInsert (event);
+        queueInsert ({sampleClock, s, shape.noteOf (s), lastChordKey, lastChordChannel, v, 0.0f, true});
     }
 
     pickStep = pickStep == INT32_MAX ? 0 : pickStep + 1;

@@ -116,8 +116,10 @@ inline float cubic (const float* x, int64_t i, float t) noexcept
            0.5f * t * ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
 }
 
-/** The tight limit: 48 voices read from float buffers with the same cubic, a gain and a stereo sum. */
-Figure measureReference (const std::vector<FloatRecording>& recordings)
+/** 48 voices stepping through recordings at slightly different speeds, read by `read` (voice,
+    position, left, right), with a gain and a stereo sum: no envelopes, no controllers, no events. */
+template<typename Read>
+Figure measureLoop (const std::vector<int>& startOffsets, const std::vector<int>& lengths, Read&& read)
 {
     Figure best{1e30, double (voices)};
     for (int run = 0; run < runs; ++run)
@@ -126,7 +128,7 @@ Figure measureReference (const std::vector<FloatRecording>& recordings)
         double step[voices];
         for (int v = 0; v < voices; ++v)
         {
-            position[v] = recordings[size_t (v)].startOffset + 1;
+            position[v] = startOffsets[size_t (v)] + 1;
             step[v] = std::pow (2.0, (v % 5 - 2) / 12.0);
         }
         float accumulated = 0.0f;
@@ -136,14 +138,10 @@ Figure measureReference (const std::vector<FloatRecording>& recordings)
             float left = 0.0f, right = 0.0f;
             for (int v = 0; v < voices; ++v)
             {
-                const auto& rec = recordings[size_t (v)];
-                const auto i = static_cast<int64_t> (position[v]);
-                const auto t = static_cast<float> (position[v] - static_cast<double> (i));
-                left += cubic (rec.left.data(), i, t) * rec.gain;
-                right += cubic (rec.right.data(), i, t) * rec.gain;
+                read (v, position[v], left, right);
                 position[v] += step[v];
-                if (position[v] >= static_cast<double> (rec.left.size() - 3))
-                    position[v] = rec.startOffset + 1;
+                if (position[v] >= static_cast<double> (lengths[size_t (v)] - 3))
+                    position[v] = startOffsets[size_t (v)] + 1;
             }
             accumulated += left + right;
         }
@@ -154,40 +152,42 @@ Figure measureReference (const std::vector<FloatRecording>& recordings)
     return best;
 }
 
-/** The same loop reading the stored frames through the sample's own reader, decoding on every read. */
+/** The tight limit: float buffers read with the same cubic. */
+Figure measureReference (const std::vector<FloatRecording>& recordings)
+{
+    std::vector<int> offsets, lengths;
+    for (const auto& rec : recordings)
+    {
+        offsets.push_back (rec.startOffset);
+        lengths.push_back (static_cast<int> (rec.left.size()));
+    }
+    return measureLoop (offsets, lengths,
+                        [&recordings] (int v, double position, float& left, float& right) noexcept
+                        {
+                            const auto& rec = recordings[size_t (v)];
+                            const auto i = static_cast<int64_t> (position);
+                            const auto t = static_cast<float> (position - static_cast<double> (i));
+                            left += cubic (rec.left.data(), i, t) * rec.gain;
+                            right += cubic (rec.right.data(), i, t) * rec.gain;
+                        });
+}
+
+/** The same loop through the sample's own reader, decoding the stored frames on every read. */
 Figure measureDecodingReference (const std::vector<const LoadedSample*>& samples)
 {
-    Figure best{1e30, double (voices)};
-    for (int run = 0; run < runs; ++run)
+    std::vector<int> offsets, lengths;
+    for (const auto* s : samples)
     {
-        double position[voices];
-        double step[voices];
-        for (int v = 0; v < voices; ++v)
-        {
-            position[v] = samples[size_t (v)]->startOffset + 1;
-            step[v] = std::pow (2.0, (v % 5 - 2) / 12.0);
-        }
-        float accumulated = 0.0f;
-        const auto start = Clock::now();
-        for (int n = 0; n < totalSamples; ++n)
-        {
-            float left = 0.0f, right = 0.0f;
-            for (int v = 0; v < voices; ++v)
-            {
-                const auto& s = *samples[size_t (v)];
-                left += s.readInterpolated (0, position[v]) * s.gain;
-                right += s.readInterpolated (1, position[v]) * s.gain;
-                position[v] += step[v];
-                if (position[v] >= static_cast<double> (s.frames - 3))
-                    position[v] = s.startOffset + 1;
-            }
-            accumulated += left + right;
-        }
-        const double elapsed = nanosSince (start);
-        sink = accumulated;
-        best.nsPerVoiceSample = std::min (best.nsPerVoiceSample, elapsed / (double (totalSamples) * voices));
+        offsets.push_back (s->startOffset);
+        lengths.push_back (s->frames);
     }
-    return best;
+    return measureLoop (offsets, lengths,
+                        [&samples] (int v, double position, float& left, float& right) noexcept
+                        {
+                            const auto& s = *samples[size_t (v)];
+                            left += s.readInterpolated (0, position) * s.gain;
+                            right += s.readInterpolated (1, position) * s.gain;
+                        });
 }
 
 #if CORVELLA_BENCH_FLUIDSYNTH
