@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <string_view>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
 #include <cstdio>
@@ -58,22 +59,22 @@ std::timed_mutex& processSaveMutex()
     return mutex;
 }
 
-std::vector<float> splitNumbers (const juce::String& text, size_t& count)
+/** The comma-separated numbers of a baseline; an unreadable one is NaN. One pass, however long the text. */
+std::vector<float> splitNumbers (const juce::String& text)
 {
     std::vector<float> numbers;
-    count = 0;
-    if (text.isEmpty())
+    const std::string_view all (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    if (all.empty())
         return numbers;
 
-    int start = 0;
+    size_t start = 0;
     for (;;)
     {
-        const auto comma = text.indexOfChar (start, ',');
-        const auto piece = comma < 0 ? text.substring (start) : text.substring (start, comma);
-        ++count;
+        const auto comma = all.find (',', start);
+        const auto piece = all.substr (start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         const auto value = parseStrictFloat (piece);
         numbers.push_back (value.has_value() ? *value : std::numeric_limits<float>::quiet_NaN());
-        if (comma < 0)
+        if (comma == std::string_view::npos)
             break;
         start = comma + 1;
     }
@@ -337,8 +338,8 @@ void GuitarPresets::restoreIdentity (const juce::ValueTree& state)
             user.file = file;
 
         user.baseline = stateValues (state);
-        size_t count = 0;
-        const auto stored = splitNumbers (state.getProperty ("userPresetBaseline").toString(), count);
+        const auto stored = splitNumbers (state.getProperty ("userPresetBaseline").toString());
+        const auto count = stored.size();
         const int schema = state.getProperty (schemaAttribute, 1);
         const bool fullCount = count == parameterList.size();
         const bool legacyCount = schema >= 1 && schema <= static_cast<int> (legacyCounts.size()) &&

@@ -42,22 +42,30 @@ bool isValidPresetName (const juce::String& name)
     return !isReservedDeviceName (dot < 0 ? name : name.substring (0, dot));
 }
 
-std::optional<float> parseStrictFloat (const juce::String& text)
+std::optional<float> parseStrictFloat (std::string_view text)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
+    const auto isSpace = [] (char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && isSpace (text.front()))
+        text.remove_prefix (1);
+    while (!text.empty() && isSpace (text.back()))
+        text.remove_suffix (1);
+    if (text.empty())
         return std::nullopt;
 
-    const auto utf8 = trimmed.toStdString();
-    const char* begin = utf8.data();
-    const char* end = begin + utf8.size();
+    const char* end = text.data() + text.size();
     double value = 0.0;
-    const auto [ptr, ec] = std::from_chars (begin, end, value, std::chars_format::general);
+    const auto [ptr, ec] = std::from_chars (text.data(), end, value, std::chars_format::general);
     if (ec != std::errc() || ptr != end || !std::isfinite (value))
         return std::nullopt;
     if (std::abs (value) > static_cast<double> (std::numeric_limits<float>::max()))
         return std::nullopt;
     return static_cast<float> (value);
+}
+
+std::optional<float> parseStrictFloat (const juce::String& text)
+{
+    const auto* utf8 = text.toRawUTF8();
+    return parseStrictFloat (std::string_view (utf8, text.getNumBytesAsUTF8()));
 }
 
 juce::String formatBaseline (const std::vector<float>& values)

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace corvella
@@ -20,6 +21,8 @@ bool isValidPresetName (const juce::String& name);
 /** A decimal or scientific number that fills the whole text apart from surrounding white space ("0.5", "-3",
     "1e2"); no leading "+", no hexadecimal, finite as a 32-bit float. Anything else gives nothing. Any thread. */
 std::optional<float> parseStrictFloat (const juce::String& text);
+/** The same rule over UTF-8 bytes. */
+std::optional<float> parseStrictFloat (std::string_view text);
 
 /** Values written in fixed-point notation with 9 decimals, joined by "," without spaces; empty for none. */
 juce::String formatBaseline (const std::vector<float>& values);

@@ -572,6 +572,17 @@ TEST_F (PresetsHostState, RestoredIdentityTable)
         EXPECT_EQ (old.baseline[i], i < 28 && i != 2 ? stored[i] : live[i]) << ids[static_cast<int> (i)];
 }
 
+TEST_F (PresetsHostState, HugeBaselineIsIgnoredWithoutStalling)
+{
+    const auto baseline = juce::String::repeatedString ("1,", 300000) + "1";
+    restore (
+        wrap ("<KalvoCorvellaState schema=\"4\" userPresetName=\"Long\" userPresetBaseline=\"" + baseline + "\"/>"),
+        instrument);
+    const auto current = instrument.presets->getIdentity();
+    EXPECT_EQ (current.identity.name, "Long");
+    EXPECT_FALSE (current.edited);
+}
+
 TEST_F (PresetsHostState, EditedOnlyBeyondTheTolerance)
 {
     instrument.set ("tone", 50.0f);
