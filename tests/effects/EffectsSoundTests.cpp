@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
 
 using namespace corvella;
@@ -57,6 +58,37 @@ Stereo runFresh (const EffectSnapshot& s, const Stereo& in, double sampleRate = 
 }
 
 const double halfPower = std::sqrt (0.5);
+
+/** Starts a glide of `character` from 0 to 2 after 200 ms of the 300 ms `in` and returns, for each of the
+    characters 0, 1 and 2 held steady, the RMS distance from the gliding output 2 ms around the glide's middle. */
+std::array<double, 3> glideDistances (const EffectSnapshot& s, int EffectSnapshot::*character, const Stereo& in)
+{
+    constexpr size_t changeAt = 9600, middle = 1152, window = 96;
+    EffectsChain gliding;
+    gliding.prepare (rate, 240, s);
+    Stereo first (changeAt), second (in.size() - changeAt);
+    std::copy (in.left.begin(), in.left.begin() + changeAt, first.left.begin());
+    std::copy (in.left.begin() + changeAt, in.left.end(), second.left.begin());
+    first.right = first.left;
+    second.right = second.left;
+    run (gliding, first, s, 240);
+    auto target = s;
+    target.*character = 2;
+    const auto glide = run (gliding, second, target, 240);
+
+    std::array<double, 3> distances{};
+    for (int type = 0; type < 3; ++type)
+    {
+        auto held = s;
+        held.*character = type;
+        const auto steady = runFresh (held, in, rate, 240);
+        double sum = 0.0;
+        for (size_t i = middle; i < middle + window; ++i)
+            sum += std::pow (glide.left[i] - steady.left[changeAt + i], 2.0);
+        distances[static_cast<size_t> (type)] = std::sqrt (sum / window);
+    }
+    return distances;
+}
 } // namespace
 
 struct CornerCase
@@ -218,38 +250,9 @@ TEST (EffectsDrive, CharacterChangeGlidesThroughOverdrive)
     s.values[driveMix] = 100.0f;
     s.values[driveGain] = 24.0f;
     s.values[cabinet] = 0.0f;
-    const auto in = sine (14400, 300.0, rate, 0.3f);
-
-    auto steady = [&] (int type)
-    {
-        auto t = s;
-        t.driveType = type;
-        return runFresh (t, in, rate, 240);
-    };
-    EffectsChain gliding;
-    gliding.prepare (rate, 240, s);
-    Stereo first (9600), second (4800);
-    std::copy (in.left.begin(), in.left.begin() + 9600, first.left.begin());
-    std::copy (in.left.begin() + 9600, in.left.end(), second.left.begin());
-    first.right = first.left;
-    second.right = second.left;
-    run (gliding, first, s, 240);
-    auto fuzz = s;
-    fuzz.driveType = 2;
-    const auto glide = run (gliding, second, fuzz, 240);
-
-    const auto warm = steady (0), overdrive = steady (1), fuzzy = steady (2);
-    auto distance = [&] (const std::vector<float>& a, size_t offsetA, const std::vector<float>& b)
-    {
-        double sum = 0.0;
-        for (size_t i = 0; i < 96; ++i) // 2 ms around the glide's midpoint
-            sum += std::pow (a[offsetA + i] - b[9600 + 1152 + i], 2.0);
-        return std::sqrt (sum / 96.0);
-    };
-    const double toOverdrive = distance (glide.left, 1152, overdrive.left);
-    EXPECT_LT (toOverdrive, 0.25 * distance (warm.left, 9600 + 1152, fuzzy.left));
-    EXPECT_LT (toOverdrive, distance (glide.left, 1152, warm.left));
-    EXPECT_LT (toOverdrive, distance (glide.left, 1152, fuzzy.left));
+    const auto d = glideDistances (s, &EffectSnapshot::driveType, sine (14400, 300.0, rate, 0.3f));
+    EXPECT_LT (d[1], 0.3 * d[0]);
+    EXPECT_LT (d[1], 0.3 * d[2]);
 }
 
 namespace
@@ -656,33 +659,7 @@ TEST (EffectsMod, ChorusToPhaserGlidesThroughTheFlanger)
     std::uniform_real_distribution<float> noise (-0.3f, 0.3f);
     for (size_t i = 0; i < in.size(); ++i)
         in.left[i] = in.right[i] = noise (random);
-
-    auto steady = [&] (int type)
-    {
-        auto t = s;
-        t.modType = type;
-        return runFresh (t, in, rate, 240);
-    };
-    EffectsChain gliding;
-    gliding.prepare (rate, 240, s);
-    Stereo first (9600), second (4800);
-    std::copy (in.left.begin(), in.left.begin() + 9600, first.left.begin());
-    std::copy (in.left.begin() + 9600, in.left.end(), second.left.begin());
-    first.right = first.left;
-    second.right = second.left;
-    run (gliding, first, s, 240);
-    auto phaser = s;
-    phaser.modType = 2;
-    const auto glide = run (gliding, second, phaser, 240);
-
-    const auto chorusOut = steady (0), flangerOut = steady (1), phaserOut = steady (2);
-    auto distance = [&] (const std::vector<float>& steadyOut)
-    {
-        double sum = 0.0;
-        for (size_t i = 1152; i < 1248; ++i) // 2 ms around the middle of the 50 ms glide
-            sum += std::pow (glide.left[i] - steadyOut[9600 + i], 2.0);
-        return std::sqrt (sum / 96.0);
-    };
-    EXPECT_LT (distance (flangerOut.left), 0.3 * distance (chorusOut.left));
-    EXPECT_LT (distance (flangerOut.left), 0.3 * distance (phaserOut.left));
+    const auto d = glideDistances (s, &EffectSnapshot::modType, in);
+    EXPECT_LT (d[1], 0.3 * d[0]);
+    EXPECT_LT (d[1], 0.3 * d[2]);
 }
