@@ -41,7 +41,7 @@ juce::MemoryBlock zeros (size_t n)
 bool parses (const juce::MemoryBlock& image, LoadedSample& s)
 {
     s = LoadedSample();
-    s.bytes = image;
+    s.bytes.append (image.getData(), image.getSize());
     return parseWave (s);
 }
 
@@ -264,7 +264,8 @@ TEST (SamplesWave, EveryTruncationFailsWithoutReadingPastTheEnd)
     ASSERT_TRUE (parses (full, s));
     for (size_t length = 0; length < full.getSize(); ++length)
     {
-        juce::MemoryBlock cut (full.getData(), length);
+        juce::MemoryBlock cut;
+        cut.append (full.getData(), length);
         EXPECT_FALSE (parses (cut, s)) << "truncated to " << length << " bytes";
     }
 }
