@@ -50,55 +50,99 @@ std::unique_ptr<HostedInstrument> loadInstrument (double rate, int block, const 
     return instrument;
 }
 
-void wholeInstrumentLoad()
+/** Plays `seconds` of a MIDI workload through the prepared plug-in in real-time mode and
+    returns the fraction of one core it took. */
+template<typename Workload>
+double measureLoad (juce::AudioPluginInstance& plugin, double rate, int block, int seconds, Workload&& addEvents)
 {
-    const double rate = 48000.0;
-    const int block = 512;
-    auto instrument = loadInstrument (rate, block, "Acoustic Blues", 1);
-    if (instrument == nullptr)
-        return;
-    auto& plugin = instrument->getInstance();
-    plugin.prepareToPlay (rate, block);
-
     juce::AudioBuffer<float> buffer (2, block);
     juce::MidiBuffer midi;
-    // The first offline block waits for the samples; after that the host plays in real time.
-    plugin.processBlock (buffer, midi);
-    plugin.setNonRealtime (false);
-    plugin.prepareToPlay (rate, block);
-
-    // A chord key held down and a strum every 100 ms (alternately down and up, the chord
-    // changing every second) with "Let notes ring" on: six new voices every strum keep the
-    // 48-voice pool full once the first eight strums have sounded.
-    const int chords[] = {48, 55, 57, 53};
-    const int strumEvery = (int)(0.1 * rate);
-    const int seconds = 20;
     const juce::int64 total = (juce::int64)seconds * (juce::int64)rate;
     double busy = 0.0;
-    int strums = 0;
     for (juce::int64 pos = 0; pos < total; pos += block)
     {
         midi.clear();
         for (juce::int64 s = pos; s < pos + block; ++s)
-        {
-            if (s % (juce::int64)rate == 0)
-            {
-                const int chord = chords[(s / (juce::int64)rate) % 4];
-                midi.addEvent (juce::MidiMessage::noteOn (1, chord, (juce::uint8)100), (int)(s - pos));
-            }
-            if (s % strumEvery == 0)
-                midi.addEvent (juce::MidiMessage::noteOn (1, (strums++ % 2) == 0 ? 24 : 26, (juce::uint8)96),
-                               (int)(s - pos));
-        }
+            addEvents (midi, s, (int)(s - pos));
         buffer.clear();
         const auto t = Clock::now();
         plugin.processBlock (buffer, midi);
         busy += secondsSince (t);
     }
-    plugin.releaseResources();
-    std::printf ("whole instrument, 48 voices + every effect (\"Acoustic Blues\", let ring), 48 kHz, block %d:\n"
-                 "  %.2f %% of one core (%.3f s of work for %d s of audio; goal under 8 %%)\n",
-                 block, 100.0 * busy / seconds, busy, seconds);
+    return busy / seconds;
+}
+
+void wholeInstrumentLoad()
+{
+    const double rate = 48000.0;
+    const int block = 512;
+    const int seconds = 20;
+
+    struct Case
+    {
+        const char* name;
+        int midiMode;
+    };
+    for (const auto& c : {Case{"saturated: a six-note chord every 1 ms in \"Notes\" mode", 0},
+                          Case{"strumming: a strum every 100 ms over held chord keys", 1}})
+    {
+        auto instrument = loadInstrument (rate, block, "Acoustic Blues", c.midiMode);
+        if (instrument == nullptr)
+            return;
+        auto& plugin = instrument->getInstance();
+        plugin.prepareToPlay (rate, block);
+        // The first offline block waits for the samples; after that the host plays in real time.
+        {
+            juce::AudioBuffer<float> buffer (2, block);
+            juce::MidiBuffer none;
+            plugin.processBlock (buffer, none);
+        }
+        plugin.setNonRealtime (false);
+        plugin.prepareToPlay (rate, block);
+
+        double fraction = 0.0;
+        if (c.midiMode == 0)
+        {
+            // Each chord starts six voices and fades the six before it over 9 ms, so more voices
+            // want to sound than the 48 slots hold: every slot is busy all the time.
+            const int openStrings[] = {40, 45, 50, 55, 59, 64};
+            const int every = (int)(0.001 * rate);
+            int chord = 0;
+            fraction = measureLoad (
+                plugin, rate, block, seconds,
+                [&] (juce::MidiBuffer& midi, juce::int64 s, int at)
+                {
+                    if (s % every != 0)
+                        return;
+                    for (int string = 0; string < 6; ++string)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, openStrings[string] + (chord % 5),
+                                                                  (juce::uint8) (70 + (chord * 7 + string * 13) % 57)),
+                                       at);
+                    ++chord;
+                });
+        }
+        else
+        {
+            const int chords[] = {48, 55, 57, 53};
+            const int every = (int)(0.1 * rate);
+            int strums = 0;
+            fraction = measureLoad (
+                plugin, rate, block, seconds,
+                [&] (juce::MidiBuffer& midi, juce::int64 s, int at)
+                {
+                    if (s % (juce::int64)rate == 0)
+                        midi.addEvent (
+                            juce::MidiMessage::noteOn (1, chords[(s / (juce::int64)rate) % 4], (juce::uint8)100), at);
+                    if (s % every == 0)
+                        midi.addEvent (juce::MidiMessage::noteOn (1, (strums++ % 2) == 0 ? 24 : 26, (juce::uint8)96),
+                                       at);
+                });
+        }
+        plugin.releaseResources();
+        std::printf ("whole instrument, every effect on (\"Acoustic Blues\", let ring), 48 kHz, block %d, %s:\n"
+                     "  %.2f %% of one core (goal under 8 %%)\n",
+                     block, c.name, 100.0 * fraction);
+    }
 }
 
 void demoRenderSpeed()
