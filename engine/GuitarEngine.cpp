@@ -261,11 +261,6 @@ bool GuitarEngine::keyHeld (int channel, int key) const noexcept
     return key >= 0 && key < 128 && heldCount[channelIndex (channel)][key] > 0;
 }
 
-bool GuitarEngine::keysLetRing (int channel) const noexcept
-{
-    return params.ring || channelStates[channelIndex (channel)].sustain;
-}
-
 int GuitarEngine::channelIndex (int channel) noexcept
 {
     return clampValue (channel, 1, numChannels) - 1;
@@ -1009,7 +1004,7 @@ void GuitarEngine::renderSamples (float* left, float* right, int numSamples) noe
     while (done < numSamples)
     {
         runScheduler();
-        int segment = samplesUntilNextScheduledEvent (std::min (numSamples - done, maxSegment));
+        const int segment = samplesUntilNextScheduledEvent (numSamples - done);
         renderVoices (left + done, right + done, segment);
         done += segment;
     }

@@ -182,7 +182,6 @@ private:
     static void decodeStereo (const StringVoice& voice, int64_t frame, float& left, float& right) noexcept;
 
     // Rendering
-    static constexpr int maxSegment = 64;
     struct RenderShared;
     static bool stepVoice (StringVoice& voice, const ChannelState& channel, const RenderShared& shared, float& left,
                            float& right) noexcept;
@@ -199,7 +198,6 @@ private:
     void assignStrings (StrumEvent* events, int numEvents) noexcept;
     float effectiveVelocity (int velocity) const noexcept;
     bool keyHeld (int channel, int key) const noexcept;
-    bool keysLetRing (int channel) const noexcept;
 
     // Scheduler
     int pickOrder (const ChordShape& shape, int* order) noexcept;
@@ -217,7 +215,6 @@ private:
 
     PerformanceSnapshot params;
     bool arpMemory = false;
-    bool parametersSeen = false;
     float engineVelocity = 100.0f / 127.0f;
 
     double sampleRate = 48000.0;
