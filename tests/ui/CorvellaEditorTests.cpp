@@ -1,4 +1,6 @@
+#include "tests/support/PluginHost.h"
 #include "tests/ui/UiTestSupport.h"
+#include "ui/Palette.h"
 
 namespace corvella::uitest
 {
@@ -62,6 +64,44 @@ TEST_F (UiEditor, ReopenedEditorShowsTheProcessorsState)
     EXPECT_EQ (findById<juce::ComboBox> (view(), "midi-mode")->getText(), "Chord keys");
     EXPECT_EQ (findById<juce::Slider> (view(), "strum")->getTextFromValue (120.0), "120 ms");
     EXPECT_DOUBLE_EQ (findById<juce::Slider> (view(), "strum")->getValue(), 120.0);
+}
+
+// While the window exists but is hidden (a minimised host window), polling does nothing; shown again, it catches up.
+TEST_F (UiEditor, PollingPausesWhileTheWindowIsHidden)
+{
+    view().timerCallback();
+    ASSERT_TRUE (findById<juce::Button> (view(), "nylon")->getToggleState());
+
+    // Hosted the way the standalone app shows it: inside a top-level window of its own.
+    juce::DocumentWindow window ("Kalvo Corvella", Palette::ink, 0);
+    window.setContentNonOwned (editor.get(), true);
+    window.addToDesktop();
+    window.setVisible (false);
+    ASSERT_NE (editor->getPeer(), nullptr);
+
+    processor.setParameterFromUi ("mode", 1.0f);
+    view().timerCallback();
+    EXPECT_TRUE (findById<juce::Button> (view(), "nylon")->getToggleState());
+
+    window.setVisible (true);
+    ASSERT_TRUE (view().isShowing());
+    view().timerCallback();
+    EXPECT_TRUE (findById<juce::Button> (view(), "steel")->getToggleState());
+    EXPECT_FALSE (findById<juce::Button> (view(), "nylon")->getToggleState());
+    window.clearContentComponent();
+}
+
+// A host that loads the built module and asks for its window gets the instrument at its design size.
+TEST (UiEditorHosted, HostOpensTheWindowAtDesignSize)
+{
+    auto hosted = corvella::test::loadBuiltVst3();
+    ASSERT_NE (hosted.instance, nullptr) << hosted.error;
+    std::unique_ptr<juce::AudioProcessorEditor> window (hosted.instance->createEditorIfNeeded());
+    ASSERT_NE (window, nullptr);
+    EXPECT_EQ (window->getWidth(), 1320);
+    EXPECT_EQ (window->getHeight(), 850);
+    window.reset();
+    hosted.instance->releaseResources();
 }
 
 // The processor hands hosts this editor, not a generic one.
