@@ -52,9 +52,16 @@ ChordSearchResult findChord (const ChordLibrary& library, const juce::String& te
 {
     juce::String compact;
     compact.preallocateBytes (text.getNumBytesAsUTF8());
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
-        if (!p.isWhitespace())
-            compact += *p;
+    // Decoded character by character: pasted text can hold malformed UTF-8, which stepping with ++ would run
+    // past the end of.
+    for (auto p = text.getCharPointer();;)
+    {
+        const auto c = p.getAndAdvance();
+        if (c == 0)
+            break;
+        if (!juce::CharacterFunctions::isWhitespace (c))
+            compact += c;
+    }
 
     ChordSearchResult result;
     const int rootLength = compact.length() >= 2 && isAccidental (compact[1]) ? 2 : 1;
