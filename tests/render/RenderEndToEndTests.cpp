@@ -239,12 +239,21 @@ TEST_F (RenderEndToEnd, SettingsReachThePlugin)
     events.insert (events.begin(), {0.0, juce::MidiMessage::textMetaEvent (1, "kalvo: mode=1")});
     writePiece (steelPiece, bpm, events);
 
+    // A numeric parameter through the plug-in's own text conversion: the low E string an octave
+    // down doubles the guitar's ring (steel: 19 s becomes 38 s).
+    const auto detunedPiece = folder.get().getChildFile ("detuned.mid");
+    auto detunedEvents = smallPiece();
+    detunedEvents.insert (detunedEvents.begin(),
+                          {0.0, juce::MidiMessage::textMetaEvent (1, "kalvo: mode=1 tuneLowE=28")});
+    writePiece (detunedPiece, bpm, detunedEvents);
+
     const struct
     {
         const char* name;
         juce::StringArray args;
         double tail;
     } cases[] = {
+        {"low E an octave down", {detunedPiece.getFullPathName()}, steel.tailSeconds + 19.0},
         {"default", {midi.getFullPathName()}, nylon.tailSeconds},
         {"--guitar steel", {midi.getFullPathName(), "--guitar", "steel"}, steel.tailSeconds},
         {"--preset", {midi.getFullPathName(), "--preset", preset.getFullPathName()}, steel.tailSeconds},
