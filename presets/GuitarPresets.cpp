@@ -252,10 +252,18 @@ std::optional<RestoredState> GuitarPresets::readState (const void* data, int siz
     RestoredState restored;
     restored.tree = juce::ValueTree (stateTypeId);
     restored.tree.copyPropertiesFrom (document, nullptr);
-    for (const auto& p : parameterList)
+    std::vector<juce::ValueTree> found (parameterList.size()); // first child per parameter, in one pass
+    for (const auto& child : document)
     {
+        const auto index = findParameter (child.getProperty (idAttribute).toString());
+        if (index >= 0 && !found[static_cast<size_t> (index)].isValid())
+            found[static_cast<size_t> (index)] = child;
+    }
+    for (size_t i = 0; i < parameterList.size(); ++i)
+    {
+        const auto& p = parameterList[i];
         float value = missingValue (p);
-        const auto child = document.getChildWithProperty (idAttribute, p.id);
+        const auto& child = found[i];
         if (child.isValid())
         {
             const auto parsed = parseStrictFloat (child.getProperty (valueAttribute).toString());
