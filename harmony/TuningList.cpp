@@ -18,15 +18,19 @@ const Tuning factoryTunings[TuningList::numFactoryTunings]{
 
 constexpr const char* tuningParameterIds[6]{"tuneLowE", "tuneA", "tuneD", "tuneG", "tuneB", "tuneHighE"};
 
-/** True when brackets nest no deeper than the limit; the JSON reader recurses per level, so a file
-    of a million '[' must never reach it. */
+/** True when brackets nest no deeper than the limit and no number runs longer than 15 digits; the JSON
+    reader recurses per level, so a file of a million '[' must never reach it. */
 bool nestingWithin (const char* text, size_t size, int limit) noexcept
 {
+    constexpr int maxDigits = 15;
     int depth = 0;
+    int digits = 0;
     bool inString = false;
     for (size_t i = 0; i < size; ++i)
     {
         const char c = text[i];
+        if (!(c >= '0' && c <= '9'))
+            digits = 0;
         if (inString)
         {
             if (c == '\\')
@@ -37,6 +41,13 @@ bool nestingWithin (const char* text, size_t size, int limit) noexcept
         }
         if (c == '"')
             inString = true;
+        else if (c >= '0' && c <= '9')
+        {
+            // The JSON reader accumulates digits in 64 bits unchecked: a longer run is no note number anyway.
+            if (++digits > maxDigits)
+                return false;
+            continue;
+        }
         else if (c == '[' || c == '{')
         {
             if (++depth > limit)
