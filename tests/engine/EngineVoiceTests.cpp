@@ -473,3 +473,55 @@ INSTANTIATE_TEST_SUITE_P (
                                  nullptr,
                                  30000}),
     [] (const auto& row) { return std::string (row.param.name); });
+
+struct VibratoCase
+{
+    const char* name;
+    int modWheel;
+    int channelPressure;
+    int polyPressure;
+    double depth; // peak frequency deviation, relative
+};
+
+class EngineVibrato : public ::testing::TestWithParam<VibratoCase>
+{
+};
+
+TEST_P (EngineVibrato, ModWheelAndPressureSwingThePitchAt5Hz)
+{
+    const auto& c = GetParam();
+    GuitarSampleSet set;
+    set.add (makeSample (sine (57.0), 48000 * 3), 3, 2, 57);
+    Rig rig (&set);
+    rig.render (10, {{0, controller (1, c.modWheel)},
+                     {0, juce::MidiMessage::channelPressureChange (1, c.channelPressure)},
+                     {0, noteOn (57)},
+                     {1, juce::MidiMessage::aftertouchChange (1, 57, c.polyPressure)}});
+    const auto take = rig.render (48000 * 2);
+
+    // Frequency of every period from its rising zero crossings, after the pressure has settled.
+    std::vector<double> periods;
+    double last = -1.0;
+    for (size_t i = 4800; i < take.size(); ++i)
+        if (take.left[i - 1] < 0.0f && take.left[i] >= 0.0f)
+        {
+            const double t = double (i - 1) + take.left[i - 1] / double (take.left[i - 1] - take.left[i]);
+            if (last >= 0.0)
+                periods.push_back (48000.0 / (t - last));
+            last = t;
+        }
+    ASSERT_GT (periods.size(), 300u);
+    const auto [low, high] = std::minmax_element (periods.begin(), periods.end());
+    const double centre = corvella::testing::noteFrequency (57.0);
+    const double swing = (*high - *low) / (2.0 * centre);
+    EXPECT_NEAR (swing, c.depth, std::max (0.1 * c.depth, 2.0e-5));
+    EXPECT_NEAR ((*high + *low) / 2.0, centre, centre * 2.0e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P (Controllers, EngineVibrato,
+                          ::testing::Values (VibratoCase{"None", 0, 0, 0, 0.0},
+                                             VibratoCase{"FullModWheel", 127, 0, 0, 0.0025},
+                                             VibratoCase{"FullChannelPressure", 0, 127, 0, 0.0145},
+                                             VibratoCase{"PolyPressureOfTheKey", 0, 0, 127, 0.0145},
+                                             VibratoCase{"Both", 127, 127, 0, 0.0170}),
+                          [] (const auto& row) { return std::string (row.param.name); });
