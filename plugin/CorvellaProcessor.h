@@ -135,7 +135,7 @@ public:
     void applyEffectPreset (int effectIndex, int presetIndex);
 
     //==============================================================================
-    // Values the editor polls (lock-free, any thread)
+    // Values the editor polls (lock-free, any thread, except the status text)
 
     /** Decaying peak of the output, linear (0 when silent). */
     float getOutputLevel() const noexcept { return outputLevel.load (std::memory_order_relaxed); }
@@ -151,7 +151,8 @@ public:
 
     /** True while the sample library is still reading samples. */
     bool isSampleLibraryLoading() const noexcept;
-    /** The sample library's one-line status ("723 samples ready | 24-bit / 48 kHz", or what went wrong). */
+    /** The sample library's one-line status ("723 samples ready | 24-bit / 48 kHz", or what went wrong).
+        Not on the audio thread: it takes the library's lock. */
     juce::String getSampleLibraryStatus() const;
 
     /** The fret sounding on string 0...5 for the fretboard, or -1 when the string is silent (-1 outside
