@@ -206,7 +206,8 @@ int main (int argc, char** argv)
     const auto samples = argc > 1 ? juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])
                                   : juce::File (CORVELLA_SOURCE_FOLDER).getChildFile ("Samples");
     setenv ("KALVO_CORVELLA_SAMPLES", samples.getFullPathName().toRawUTF8(), 1);
-    if (auto r = checkSamplesFolder (builtBundle(), true); r.failed())
+    juce::File folder;
+    if (auto r = checkSamplesFolder (builtBundle(), true, folder); r.failed())
     {
         std::fprintf (stderr, "%s\n(build the default set with scripts/demo.sh or pass a samples folder)\n",
                       r.getErrorMessage().toRawUTF8());

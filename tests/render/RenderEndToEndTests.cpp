@@ -300,6 +300,20 @@ TEST_F (RenderEndToEnd, BadInputFailsWithOneLineAndLeavesOutputsAlone)
     const auto halfSamples = folder.get().getChildFile ("half-samples");
     corvella::testing::writeGuitarFolder (halfSamples, 0);
     halfSamples.getChildFile ("meta-steel-guitar").createDirectory();
+    const auto brokenSamples = folder.get().getChildFile ("broken-samples");
+    corvella::testing::SampleFolderOptions tiny;
+    tiny.seconds = 0.05;
+    corvella::testing::writeSampleFolder (brokenSamples, tiny);
+    auto steelFiles =
+        brokenSamples.getChildFile ("meta-steel-guitar").findChildFiles (juce::File::findFiles, false, "*.wav");
+    steelFiles.sort();
+    const auto victim = steelFiles[steelFiles.size() / 2];
+    {
+        juce::MemoryBlock bytes;
+        ASSERT_TRUE (victim.loadFileAsData (bytes));
+        bytes.setSize (bytes.getSize() - 100); // cut inside the data chunk
+        ASSERT_TRUE (victim.replaceWithData (bytes.getData(), bytes.getSize()));
+    }
     const auto fakeBundle = folder.get().getChildFile ("Fake.vst3");
     fakeBundle.getChildFile ("Contents/x86_64-linux").createDirectory();
     fakeBundle.getChildFile ("Contents/x86_64-linux/Fake.so").replaceWithText ("not a shared object");
@@ -347,6 +361,10 @@ TEST_F (RenderEndToEnd, BadInputFailsWithOneLineAndLeavesOutputsAlone)
          {midi.getFullPathName(), "-o", o, "--samples", halfSamples.getFullPathName()},
          1,
          "Samples missing: locate the Samples folder (348 Nylon / 375 Steel)."},
+        {"samples folder with a truncated WAV",
+         {midi.getFullPathName(), "-o", o, "--samples", brokenSamples.getFullPathName()},
+         1,
+         "Unreadable 24-bit WAV: " + victim.getFileName()},
         {"unwritable output",
          {midi.getFullPathName(), "-o", "/nonexistent-folder/x.wav"},
          1,

@@ -20,11 +20,10 @@ juce::File moduleFileOf (const juce::File& bundle)
 }
 } // namespace
 
-juce::Result checkSamplesFolder (const juce::File& bundle, bool explicitFolder)
+juce::Result checkSamplesFolder (const juce::File& bundle, bool explicitFolder, juce::File& folder)
 {
     const auto environment = SampleLibrary::Environment::current();
-    const auto folder = explicitFolder
-                            ? juce::File (environment.samplesVariable)
+    folder = explicitFolder ? juce::File (environment.samplesVariable)
                             : SampleLibrary::findSamplesFolder (moduleFileOf (bundle), environment.samplesVariable,
                                                                 environment.samplesPathFile);
     const auto where = " Folder: " + folder.getFullPathName();
@@ -46,6 +45,22 @@ juce::Result checkSamplesFolder (const juce::File& bundle, bool explicitFolder)
         if (mapped != SampleLibrary::expectedFileCount (guitar))
             return juce::Result::fail (juce::String (SampleLibrary::statusInvalidMap) + where);
     }
+    return juce::Result::ok();
+}
+
+juce::Result checkSampleFiles (const juce::File& folder)
+{
+    for (int guitar = 0; guitar < SampleLibrary::numGuitars; ++guitar)
+        for (const auto& f : folder.getChildFile (SampleLibrary::guitarFolderName (guitar))
+                                 .findChildFiles (juce::File::findFiles, false, "*.wav"))
+        {
+            if (!mapSampleFileName (f.getFileName()).has_value())
+                continue;
+            LoadedSample sample;
+            if (!loadWave (f, sample))
+                return juce::Result::fail (juce::String (SampleLibrary::statusUnreadablePrefix) + f.getFileName() +
+                                           " Folder: " + folder.getFullPathName());
+        }
     return juce::Result::ok();
 }
 

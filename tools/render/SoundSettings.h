@@ -47,7 +47,11 @@ private:
 /** Checks, before loading, the samples folder that the instrument in `bundle` will use: the
     folder's layout, file counts and file names, reported with the sample library's own status
     texts. `explicitFolder` is set when KALVO_CORVELLA_SAMPLES names the folder the user asked
-    for, which must then be the one used. */
-juce::Result checkSamplesFolder (const juce::File& bundle, bool explicitFolder);
+    for, which must then be the one used. On success `folder` is that folder. */
+juce::Result checkSamplesFolder (const juce::File& bundle, bool explicitFolder, juce::File& folder);
+
+/** Reads and checks every sample file of both guitars the way the sample library loads them,
+    one at a time; fails with the library's "Unreadable 24-bit WAV: " text. Any thread. */
+juce::Result checkSampleFiles (const juce::File& folder);
 
 } // namespace corvella::render

@@ -130,8 +130,24 @@ int run (const juce::StringArray& args)
     // use first, so a bad folder is reported instead of rendering silence.
     if (options.samples != juce::File())
         setenv ("KALVO_CORVELLA_SAMPLES", options.samples.getFullPathName().toRawUTF8(), 1);
-    if (auto samples = checkSamplesFolder (pluginBundle, options.samples != juce::File()); samples.failed())
+    juce::File samplesFolder;
+    if (auto samples = checkSamplesFolder (pluginBundle, options.samples != juce::File(), samplesFolder);
+        samples.failed())
         return fail (samples.getErrorMessage());
+
+    // Every sample file is read and checked beside the instrument's own loading and the render;
+    // a bad file fails the render before anything is written.
+    auto samplesResult = juce::Result::ok();
+    std::thread sampleCheck ([&samplesResult, samplesFolder] { samplesResult = checkSampleFiles (samplesFolder); });
+    struct Joiner
+    {
+        std::thread& thread;
+        ~Joiner()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joinSampleCheck{sampleCheck};
 
     std::unique_ptr<HostedInstrument> instrument;
     if (auto loaded = HostedInstrument::load (pluginBundle, options.sampleRate, options.blockSize, instrument);
@@ -180,6 +196,14 @@ int run (const juce::StringArray& args)
         if (fontWarmUp.joinable())
             fontWarmUp.join();
         return fail (rendered.getErrorMessage());
+    }
+
+    sampleCheck.join();
+    if (samplesResult.failed())
+    {
+        if (fontWarmUp.joinable())
+            fontWarmUp.join();
+        return fail (samplesResult.getErrorMessage());
     }
 
     // The picture is drawn and encoded beside the WAV being written; both files are moved into
