@@ -100,14 +100,12 @@ struct EffectsChain::Impl
     std::array<float, 2> lowCutState{}, bodyState{}, airState{}, highCutState{};
 
     // Whether each effect ran in the previous chunk; one coming back from off starts from rest.
-    std::array<bool, numEffects> running{};
 
     void prepare (double newSampleRate, int newMaxBlockSize, const EffectSnapshot& snapshot);
     void reset() noexcept;
     void setParameters (const EffectSnapshot& snapshot) noexcept;
     void processChunk (float* left, float* right, int n) noexcept;
     void keepTime (int n) noexcept;
-    void restartStopped() noexcept;
     void inputStage (float* left, float* right, int n) noexcept;
     void outputStage (float* left, float* right, int n) noexcept;
     void limiterStage (float* left, float* right, int n) noexcept;
@@ -162,7 +160,6 @@ void EffectsChain::Impl::reset() noexcept
     reverb.reset();
     for (auto* state : {&dcInput, &dcOutput, &lowCutState, &bodyState, &airState, &highCutState})
         state->fill (0.0f);
-    running.fill (true);
 }
 
 void EffectsChain::Impl::setParameters (const EffectSnapshot& snapshot) noexcept
@@ -200,32 +197,6 @@ void EffectsChain::Impl::keepTime (int n) noexcept
     limiter.reset();
 }
 
-void EffectsChain::Impl::restartStopped() noexcept
-{
-    for (int e = 0; e < numEffects; ++e)
-    {
-        const bool active = !plane.isSwitchedOff (e);
-        if (active && !running[static_cast<size_t> (e)])
-        {
-            switch (e)
-            {
-                case toneEffect:
-                    for (auto* state : {&lowCutState, &bodyState, &airState, &highCutState})
-                        state->fill (0.0f);
-                    break;
-                case compEffect: compressor.reset(); break;
-                case driveEffect: drive.reset(); break;
-                case modEffect: mod.clearAudio(); break;
-                case delayEffect: echo.reset(); break;
-                case reverbEffect: reverb.reset(); break;
-                case outputEffect: limiter.reset(); break;
-                default: break;
-            }
-        }
-        running[static_cast<size_t> (e)] = active;
-    }
-}
-
 void EffectsChain::Impl::inputStage (float* left, float* right, int n) noexcept
 {
     const float* highCut = plane.row (tone);
@@ -238,8 +209,6 @@ void EffectsChain::Impl::inputStage (float* left, float* right, int n) noexcept
     const float* compMix = plane.row (compress);
     const float* makeup = plane.row (compMakeup);
     const float* compOn = plane.row (ParameterPlane::switchRow + compEffect);
-    const bool toneRunning = running[toneEffect];
-    const bool compRunning = running[compEffect];
     float* channels[2] = {left, right};
 
     for (size_t c = 0; c < 2; ++c)
@@ -262,21 +231,14 @@ void EffectsChain::Impl::inputStage (float* left, float* right, int n) noexcept
             dry[i] = latency > 0 ? dryLine.readWhole (latency) : e;
             dryLine.write (e);
 
-            float t = e;
-            if (toneRunning)
-            {
-                const float h = e - dsp_helpers::lowPass (lowCutState[c], e, lowCutRow[i]);
-                const float h2 = h + (bassGain[i] - 1.0f) * dsp_helpers::lowPass (bodyState[c], h, bassFreq[i]);
-                const float h3 =
-                    h2 + (airGain[i] - 1.0f) * (h2 - dsp_helpers::lowPass (airState[c], h2, airCoefficient));
-                const float h4 = dsp_helpers::lowPass (highCutState[c], h3, highCut[i]);
-                t = e + toneMixRow[i] * 0.01f * toneOn[i] * (h4 - e);
-            }
+            const float h = e - dsp_helpers::lowPass (lowCutState[c], e, lowCutRow[i]);
+            const float h2 = h + (bassGain[i] - 1.0f) * dsp_helpers::lowPass (bodyState[c], h, bassFreq[i]);
+            const float h3 = h2 + (airGain[i] - 1.0f) * (h2 - dsp_helpers::lowPass (airState[c], h2, airCoefficient));
+            const float h4 = dsp_helpers::lowPass (highCutState[c], h3, highCut[i]);
+            const float t = e + toneMixRow[i] * 0.01f * toneOn[i] * (h4 - e);
 
-            float k = t;
-            if (compRunning)
-                k = t + compMix[i] * 0.01f * compOn[i] *
-                            (compressor.processSample (static_cast<int> (c), t) * makeup[i] - t);
+            const float k = t + compMix[i] * 0.01f * compOn[i] *
+                                    (compressor.processSample (static_cast<int> (c), t) * makeup[i] - t);
 
             x[i] = k;
             driveCopy[i] = latency > 0 ? driveLine.readWhole (latency) : k;
@@ -319,13 +281,6 @@ void EffectsChain::Impl::outputStage (float* left, float* right, int n) noexcept
 
 void EffectsChain::Impl::limiterStage (float* left, float* right, int n) noexcept
 {
-    if (!running[outputEffect])
-    {
-        for (float* channel : {left, right})
-            juce::FloatVectorOperations::clip (channel, channel, -outputLimit, outputLimit, n);
-        return;
-    }
-
     float* channels[2] = {left, right};
     juce::dsp::AudioBlock<float> block (channels, 2, static_cast<size_t> (n));
     limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
@@ -356,31 +311,16 @@ void EffectsChain::Impl::processChunk (float* left, float* right, int n) noexcep
         silentStart = false;
     }
 
+    // A switch never bypasses its effect: every stage keeps running and the switch only fades its share,
+    // so switching never clicks and an effect switched back on carries on where it was.
     plane.fill (n);
-    restartStopped();
 
     inputStage (left, right, n);
 
-    if (running[driveEffect])
-        drive.process (left, right, n, driveDry.getReadPointer (0), driveDry.getReadPointer (1), plane);
-    else
-        for (int c = 0; c < 2; ++c)
-            juce::FloatVectorOperations::copy (c == 0 ? left : right, driveDry.getReadPointer (c), n);
-
-    if (running[modEffect])
-        mod.process (left, right, n, plane);
-    else
-        mod.advanceLfo (n, plane);
-
-    if (running[delayEffect])
-        echo.process (left, right, n, plane);
-    else
-        echo.skip (n, false);
-
-    if (running[reverbEffect])
-        reverb.process (left, right, n, plane);
-    else
-        reverb.skip (n, false);
+    drive.process (left, right, n, driveDry.getReadPointer (0), driveDry.getReadPointer (1), plane);
+    mod.process (left, right, n, plane);
+    echo.process (left, right, n, plane);
+    reverb.process (left, right, n, plane);
 
     outputStage (left, right, n);
     limiterStage (left, right, n);

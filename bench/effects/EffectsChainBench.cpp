@@ -320,9 +320,11 @@ int main()
     const double reference = measureReference();
     row ("full chain, every effect on", full);
     row ("reference chain (tight loops)", reference);
+    // Switches fade an effect's share and never bypass it, so a chain with one switch on costs what the
+    // whole chain costs; these rows show that, not a stage's own price.
     for (int e = 0; e < numEffects; ++e)
     {
-        const std::string name = std::string ("only ") + effectName (e);
+        const std::string name = std::string ("only ") + effectName (e) + " switched on";
         row (name.c_str(), measureChain (only (e)));
     }
     const double silent = measureChain (representative(), true);
@@ -341,6 +343,6 @@ int main()
 
     std::printf ("\nfull / reference  %.2f (goal at most 2)\n", full / reference);
     std::printf ("silent / full     %.2f%% (goal under 1%%)\n", 100.0 * silent / full);
-    std::printf ("all off / full    %.2f%% (goal under 10%%)\n", 100.0 * off / full);
+    std::printf ("all off / full    %.2f%% (goal under 10%%; switched-off stages keep running)\n", 100.0 * off / full);
     return 0;
 }

@@ -434,10 +434,10 @@ TEST (EffectsChain, ProcessingNeverAllocates)
     EXPECT_EQ (guard.deallocations(), 0);
 }
 
-TEST (EffectsChain, AnEffectSwitchedBackOnStartsFromSilence)
+TEST (EffectsChain, AnEffectSwitchedOffKeepsRunningAndFadesBackIn)
 {
-    // Echoes of what was played while the delay was off do not come back when it is switched on again,
-    // and it fades in without a jump.
+    // A switch only fades the delay's share: while it is off the echoes go on unheard, and switched on
+    // again they return, faded in without a jump.
     auto on = neutralSnapshot();
     on.values[delay] = 100.0f;
     on.values[delayTime] = 300.0f;
@@ -450,9 +450,10 @@ TEST (EffectsChain, AnEffectSwitchedBackOnStartsFromSilence)
     run (chain, impulse (4800, 0.5f, 0.5f), on, 480); // a click into the echoes
     const auto whileOff = run (chain, Stereo (48000), off, 480);
     const auto backOn = run (chain, Stereo (48000), on, 480);
-    // Only the DC blocker's last breath of the click remains; the echoes would be above 0.1.
+    // Past the 20 ms fade only the DC blocker's last breath of the click remains while off; a second
+    // later the filtered echoes are still clearly audible when the switch comes back.
     EXPECT_LT (peakOf (whileOff.left, 960), 1.0e-4);
-    EXPECT_LT (peakOf (backOn.left), 1.0e-4);
+    EXPECT_GT (peakOf (backOn.left), 0.01);
 
     auto tone = sine (9600, 300.0, rate, 0.5f);
     run (chain, tone, off, 480);
