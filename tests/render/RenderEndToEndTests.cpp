@@ -411,3 +411,29 @@ TEST_F (RenderEndToEnd, BadInputFailsWithOneLineAndLeavesOutputsAlone)
             << c.name << ": nothing half-written";
     }
 }
+
+TEST_F (RenderEndToEnd, InterruptedRenderLeavesNoOutput)
+{
+    // Ten minutes of notes render for a while; an interrupt mid-way must leave nothing behind.
+    std::vector<PieceEvent> events;
+    for (int beat = 0; beat < 1200; ++beat)
+    {
+        events.push_back ({(double)beat, juce::MidiMessage::noteOn (1, 52 + beat % 12, (juce::uint8)90)});
+        events.push_back ({beat + 0.5, juce::MidiMessage::noteOff (1, 52 + beat % 12)});
+    }
+    const auto longPiece = folder.get().getChildFile ("long.mid");
+    writePiece (longPiece, bpm, events);
+    const auto wav = folder.get().getChildFile ("long.wav");
+
+    // The shell starts the render, interrupts it after 1.5 s and reports its exit code.
+    const auto script = "\"$0\" \"$1\" -o \"$2\" & pid=$!; sleep 1.5; kill -0 $pid || exit 99; kill -INT $pid; "
+                        "wait $pid; echo \"exit=$?\"";
+    const auto run = runProgram ({"bash", "-c", script, rendererExecutable().getFullPathName(),
+                                  longPiece.getFullPathName(), wav.getFullPathName()});
+    ASSERT_EQ (run.exitCode, 0) << "the render ended before it could be interrupted: " << run.output;
+    EXPECT_TRUE (run.output.contains ("corvella-render: The render was interrupted.")) << run.output;
+    EXPECT_TRUE (run.output.contains ("exit=1")) << run.output;
+    EXPECT_FALSE (wav.exists());
+    EXPECT_FALSE (wav.withFileExtension ("png").exists());
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "no temporary files";
+}

@@ -221,7 +221,7 @@ juce::Result HostedInstrument::normalisedValue (juce::AudioProcessorParameter& p
 
 juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
                           const std::vector<ParameterChange>& changes, double tailCapSeconds,
-                          const std::function<void (double)>& progress, RenderOutcome& out)
+                          const std::function<bool (double)>& progress, RenderOutcome& out)
 {
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
@@ -335,8 +335,12 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
             for (int ch = 0; ch < 2; ++ch)
                 out.audio.copyFrom (ch, (int)(from - latency), buffer, ch, (int)(from - pos), (int)(to - from));
 
-        if (progress)
-            progress ((double)to / (double)total);
+        if (progress && !progress ((double)to / (double)total))
+        {
+            plugin.releaseResources();
+            plugin.setPlayHead (nullptr);
+            return juce::Result::fail ("The render was interrupted.");
+        }
         pos = end;
     }
 

@@ -71,9 +71,10 @@ struct RenderOutcome
 /** Plays the score into the instrument in blocks (split at every parameter change, which is
     set through the plug-in's parameters as a host automates them), with a play head that follows the score's
     tempo map, and collects end + tail seconds of audio with the reported latency removed so
-    that the first note lands on its own sample. progress receives 0 to 1 (may be empty). */
+    that the first note lands on its own sample. progress receives 0 to 1 after every block and
+    returns false to stop the render (it may be empty). */
 juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
                           const std::vector<ParameterChange>& changes, double tailCapSeconds,
-                          const std::function<void (double)>& progress, RenderOutcome& out);
+                          const std::function<bool (double)>& progress, RenderOutcome& out);
 
 } // namespace corvella::render

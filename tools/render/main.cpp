@@ -10,6 +10,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -19,6 +21,14 @@
 namespace
 {
 using namespace corvella::render;
+
+// Ctrl-C or a termination request stops the render cleanly: no output is left half-written.
+std::atomic<bool> interrupted{false};
+
+void onInterrupt (int)
+{
+    interrupted.store (true);
+}
 
 constexpr int exitFailure = 1;
 constexpr int exitUsage = 2;
@@ -189,7 +199,13 @@ int run (const juce::StringArray& args)
             changes.push_back (c);
     RenderOutcome outcome;
     auto rendered = renderScore (
-        *instrument, score, changes, tailCapSeconds, [&] (double f) { progress.show (f, "Rendering"); }, outcome);
+        *instrument, score, changes, tailCapSeconds,
+        [&] (double f)
+        {
+            progress.show (f, "Rendering");
+            return !interrupted.load();
+        },
+        outcome);
     progress.finish();
     if (rendered.failed())
     {
@@ -264,6 +280,9 @@ int main (int argc, char* argv[])
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::CharPointer_UTF8 (argv[i]));
+
+    std::signal (SIGINT, onInterrupt);
+    std::signal (SIGTERM, onInterrupt);
 
     // Hosting needs the message manager; no window is ever opened.
     juce::ScopedJuceInitialiser_GUI juce;
