@@ -6,6 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace corvella
 {
 namespace
@@ -128,7 +132,7 @@ void GuitarEngine::setParameters (const PerformanceSnapshot& incoming) noexcept
         {
             auto& voice = voices[slot];
             if (voice.sample != nullptr && voice.chordVoice && ((offStrings >> voice.string) & 1) != 0)
-                releaseVoice (voice, 15.0f);
+                releaseVoice (slot, 15.0f);
         }
         queueRemoveIf ([offStrings] (const StrumEvent& e)
                        { return e.chordVoice && e.string >= 0 && ((offStrings >> e.string) & 1) != 0; });
@@ -392,7 +396,7 @@ void GuitarEngine::handleNoteOff (int channel, int key) noexcept
         voice.keyReleased = true;
         voice.releaseTime = sampleClock;
         if (!letRing)
-            releaseVoice (voice, params.releaseMs);
+            releaseVoice (slot, params.releaseMs);
     }
 }
 
@@ -405,7 +409,7 @@ void GuitarEngine::releaseHeld (int channel) noexcept
     {
         auto& voice = voices[slot];
         if (voice.sample != nullptr && voice.channel == channel && voice.keyReleased)
-            releaseVoice (voice, params.releaseMs);
+            releaseVoice (slot, params.releaseMs);
     }
 
     queueRemoveIf ([this, channel] (const StrumEvent& e)
@@ -692,16 +696,17 @@ int GuitarEngine::smoothChordChange (const ChordShape& shape, int key, int chann
 
         if (newNote != voice.note)
         {
-            releaseVoice (voice, dampMs);
+            releaseVoice (slot, dampMs);
         }
-        else if (perStringVoice[s] == slot && voice.channel == channel && voice.env * voice.amp >= silenceLevel &&
-                 voice.position < static_cast<double> (voice.frames - 2) && (!voice.releasing || recentlyReleased))
+        else if (perStringVoice[s] == slot && voice.channel == channel &&
+                 lanes.env[slot] * lanes.amp[slot] >= silenceLevel && lanes.position[slot] < lanes.endPosition[slot] &&
+                 (!voice.releasing || recentlyReleased))
         {
             voice.key = key;
             voice.releasing = false;
             voice.keyReleased = false;
             voice.releaseTime = -1;
-            restoreVoice (voice);
+            restoreVoice (slot);
             kept |= 1 << s;
         }
     }
@@ -770,7 +775,7 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
 
     for (int slot = 0; slot < activeRange; ++slot)
         if (voices[slot].sample != nullptr && voices[slot].string == string)
-            releaseVoice (voices[slot], 9.0f);
+            releaseVoice (slot, 9.0f);
 
     int slot = -1;
     for (int i = 0; i < maxVoices; ++i)
@@ -805,18 +810,6 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
     voice.frames = sample->frames;
     voice.channels = std::max (1, sample->channels);
     voice.bytesPerSample = sample->bytesPerSample;
-    voice.startOffset = sample->startOffset;
-    voice.attackLength = std::max (sampleRate * 0.0003, 1.0);
-    voice.tailLength = sampleRate * 0.008;
-    voice.brightLength = sample->sampleRate * 0.065;
-
-    voice.position = static_cast<double> (sample->startOffset);
-    const double detune = (nextRandom() - 0.5) * params.humanize * 5.0 / 100.0;
-    voice.rate = std::pow (2.0, (detune + event.note - recordedNote) / 12.0) *
-                 (static_cast<double> (sample->sampleRate) / sampleRate) * sample->pitchRatio;
-    voice.gain = std::pow (clampValue (velocity, 0.008f, 1.0f), 0.9f) * sample->gain * 0.7f;
-    voice.brightness = static_cast<float> ((nextRandom() - 0.5) * params.humanize * 0.2 + event.brightness);
-    voice.decay = static_cast<float> (std::exp (-static_cast<double> (params.palm) * params.palm * 16.0 / sampleRate));
     voice.string = string;
     voice.note = event.note;
     voice.key = event.key;
@@ -830,32 +823,55 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
         voice.releaseTime = sampleClock;
     }
 
-    refillWindow (voice, static_cast<int64_t> (voice.position));
+    auto& l = lanes;
+    l.startOffset[slot] = static_cast<double> (sample->startOffset);
+    l.frames[slot] = static_cast<double> (sample->frames);
+    l.endPosition[slot] = static_cast<double> (sample->frames - 2);
+    l.attackLength[slot] = std::max (sampleRate * 0.0003, 1.0);
+    l.tailLength[slot] = sampleRate * 0.008;
+    l.brightLength[slot] = sample->sampleRate * 0.065;
+    l.position[slot] = static_cast<double> (sample->startOffset);
+
+    const double detune = (nextRandom() - 0.5) * params.humanize * 5.0 / 100.0;
+    l.rate[slot] = std::pow (2.0, (detune + event.note - recordedNote) / 12.0) *
+                   (static_cast<double> (sample->sampleRate) / sampleRate) * sample->pitchRatio;
+    l.gain[slot] = std::pow (clampValue (velocity, 0.008f, 1.0f), 0.9f) * sample->gain * 0.7f;
+    l.brightness[slot] = static_cast<float> ((nextRandom() - 0.5) * params.humanize * 0.2 + event.brightness);
+    l.decay[slot] =
+        static_cast<float> (std::exp (-static_cast<double> (params.palm) * params.palm * 16.0 / sampleRate));
+    l.amp[slot] = l.env[slot] = l.fadeStart[slot] = l.fadeTarget[slot] = l.fadeProgress[slot] = 1.0f;
+    l.fadeStep[slot] = 0.0f;
+    l.lowpassLeft[slot] = l.lowpassRight[slot] = l.pressure[slot] = 0.0f;
+
+    refillWindow (slot, static_cast<int64_t> (l.position[slot]));
     perStringVoice[string] = slot;
     displayFret[string].store (fret, std::memory_order_relaxed);
 }
 
-void GuitarEngine::releaseVoice (StringVoice& voice, float ms) noexcept
+void GuitarEngine::releaseVoice (int slot, float ms) noexcept
 {
+    auto& voice = voices[slot];
+    auto& l = lanes;
     const float length = std::max (1.0f, static_cast<float> (ms * sampleRate * 0.001));
-    if (voice.releasing && voice.fadeStep > 0.0f && length >= (1.0f - voice.fadeProgress) / voice.fadeStep)
+    if (voice.releasing && l.fadeStep[slot] > 0.0f && length >= (1.0f - l.fadeProgress[slot]) / l.fadeStep[slot])
         return;
 
-    voice.fadeStart = voice.env;
-    voice.fadeTarget = 0.0f;
-    voice.fadeProgress = 0.0f;
-    voice.fadeStep = 1.0f / length;
+    l.fadeStart[slot] = l.env[slot];
+    l.fadeTarget[slot] = 0.0f;
+    l.fadeProgress[slot] = 0.0f;
+    l.fadeStep[slot] = 1.0f / length;
     voice.releasing = true;
 }
 
-void GuitarEngine::restoreVoice (StringVoice& voice) noexcept
+void GuitarEngine::restoreVoice (int slot) noexcept
 {
-    if (voice.env < 1.0f || voice.fadeTarget != 1.0f)
+    auto& l = lanes;
+    if (l.env[slot] < 1.0f || l.fadeTarget[slot] != 1.0f)
     {
-        voice.fadeStart = voice.env;
-        voice.fadeTarget = 1.0f;
-        voice.fadeProgress = 0.0f;
-        voice.fadeStep = 1.0f / std::max (1.0f, static_cast<float> (5.0 * sampleRate * 0.001));
+        l.fadeStart[slot] = l.env[slot];
+        l.fadeTarget[slot] = 1.0f;
+        l.fadeProgress[slot] = 0.0f;
+        l.fadeStep[slot] = 1.0f / std::max (1.0f, static_cast<float> (5.0 * sampleRate * 0.001));
     }
 }
 
@@ -863,7 +879,7 @@ void GuitarEngine::releaseAllVoices (float ms) noexcept
 {
     for (int slot = 0; slot < activeRange; ++slot)
         if (voices[slot].sample != nullptr)
-            releaseVoice (voices[slot], ms);
+            releaseVoice (slot, ms);
 }
 
 void GuitarEngine::freeVoice (int slot) noexcept
@@ -944,11 +960,11 @@ inline void GuitarEngine::decodeStereo (const StringVoice& v, int64_t frame, flo
     }
 }
 
-void GuitarEngine::refillWindow (StringVoice& voice, int64_t index) noexcept
+void GuitarEngine::refillWindow (int slot, int64_t index) noexcept
 {
     for (int j = 0; j < 4; ++j)
-        decodeStereo (voice, index - 1 + j, voice.windowL[j], voice.windowR[j]);
-    voice.windowIndex = index;
+        decodeStereo (voices[slot], index - 1 + j, lanes.windowL[j][slot], lanes.windowR[j][slot]);
+    lanes.windowIndex[slot] = index;
 }
 
 void GuitarEngine::renderSample (float& left, float& right) noexcept
@@ -1018,67 +1034,283 @@ struct GuitarEngine::RenderShared
     float pressureCoeff = 0.0f, pressureComplement = 1.0f;
 };
 
-/** Renders one sample of a voice into left and right; false (and nothing rendered) once it has ended. */
-inline bool GuitarEngine::stepVoice (StringVoice& v, const ChannelState& channel, const RenderShared& c, float& left,
-                                     float& right) noexcept
+/** What four neighbouring slots need from their voices and channels for one sample. */
+struct GuitarEngine::LaneInputs
 {
-    if (v.position >= static_cast<double> (v.frames - 2) || v.env * v.amp < silenceLevel)
-        return false;
+    alignas (16) float t[4];          // fraction of each read position
+    alignas (16) float expression[4]; // channel volume / expression
+    alignas (16) float modDepth[4];   // mod wheel x 0.0025
+    alignas (16) float pressure[4];   // pressure the smoothing moves towards
+    alignas (16) double pitchBend[4];
+    bool live[4];
+};
 
-    // Fades and brightening are computed only while they run; elsewhere they are exactly 1 or 0.
-    const double fromOnset = v.position - static_cast<double> (v.startOffset);
-    const float attack =
-        fromOnset < v.attackLength ? static_cast<float> (std::max (fromOnset, 0.0) / v.attackLength) : 1.0f;
-    const double toEnd = static_cast<double> (v.frames) - v.position;
-    const float tail = toEnd < v.tailLength ? static_cast<float> (std::max (toEnd, 0.0) / v.tailLength) : 1.0f;
-    const float level = v.amp * v.gain * v.env * attack * tail * channel.expression;
-
-    const auto index = static_cast<int64_t> (v.position);
-    if (index != v.windowIndex)
+int GuitarEngine::prepareLanes (int base, LaneInputs& in) noexcept
+{
+    // Ends voices that are over, and steps the decoded frames of the others to their read position.
+    auto& l = lanes;
+    int64_t index[4]{};
+    int live = 0;
+    bool allOneFrameOn = true;
+    for (int j = 0; j < 4; ++j)
     {
-        if (index == v.windowIndex + 1)
+        const int slot = base + j;
+        in.live[j] = false;
+        in.t[j] = in.expression[j] = in.modDepth[j] = in.pressure[j] = 0.0f;
+        in.pitchBend[j] = 1.0;
+        if (voices[slot].sample == nullptr)
+            continue;
+        if (l.position[slot] >= l.endPosition[slot] || l.env[slot] * l.amp[slot] < silenceLevel)
         {
-            // The usual case: one frame further on. Keep three decoded frames and decode the next.
-            v.windowL[0] = v.windowL[1];
-            v.windowL[1] = v.windowL[2];
-            v.windowL[2] = v.windowL[3];
-            v.windowR[0] = v.windowR[1];
-            v.windowR[1] = v.windowR[2];
-            v.windowR[2] = v.windowR[3];
-            decodeStereo (v, index + 2, v.windowL[3], v.windowR[3]);
-            v.windowIndex = index;
+            freeVoice (slot);
+            continue;
         }
-        else
+        index[j] = static_cast<int64_t> (l.position[slot]);
+        allOneFrameOn = allOneFrameOn && index[j] == l.windowIndex[slot] + 1;
+        in.live[j] = true;
+        ++live;
+    }
+    if (live == 0)
+        return 0;
+
+    if (allOneFrameOn)
+    {
+        // The usual case: every voice one frame further on. Keep three decoded frames, decode the next.
+        for (int k = 0; k < 3; ++k)
         {
-            refillWindow (v, index);
+            std::copy (l.windowL[k + 1] + base, l.windowL[k + 1] + base + 4, l.windowL[k] + base);
+            std::copy (l.windowR[k + 1] + base, l.windowR[k + 1] + base + 4, l.windowR[k] + base);
         }
     }
-    const auto t = static_cast<float> (v.position - static_cast<double> (index));
-    const float sampleLeft = catmullRom (v.windowL, t);
-    const float sampleRight = catmullRom (v.windowR, t);
 
-    v.lowpassLeft = c.palmCoeff * v.lowpassLeft + c.palmComplement * sampleLeft;
-    v.lowpassRight = c.palmCoeff * v.lowpassRight + c.palmComplement * sampleRight;
-
-    const float onsetBrightness =
-        fromOnset < v.brightLength ? static_cast<float> (std::max (0.0, 1.0 - fromOnset / v.brightLength)) : 0.0f;
-    const float brighten = onsetBrightness * v.brightness - c.palmDarkening;
-    left = ((sampleLeft - v.lowpassLeft) * brighten + sampleLeft) * level;
-    right = ((sampleRight - v.lowpassRight) * brighten + sampleRight) * level;
-
-    const float poly = v.key >= 0 ? channel.aftertouch[v.key] : 0.0f;
-    v.pressure = c.pressureCoeff * v.pressure + c.pressureComplement * std::max (poly, channel.pressure);
-    v.amp *= v.decay;
-    v.position += ((channel.modWheel * 0.0025f + v.pressure * 0.0145f) * c.lfo + 1.0f) * (channel.pitchBend * v.rate);
-
-    if (v.fadeProgress < 1.0f)
+    for (int j = 0; j < 4; ++j)
     {
-        v.fadeProgress = std::min (v.fadeProgress + v.fadeStep, 1.0f);
-        const float p = v.fadeProgress;
-        v.env = v.fadeStart + (v.fadeTarget - v.fadeStart) * p * p * (3.0f - 2.0f * p);
+        if (!in.live[j])
+            continue;
+        const int slot = base + j;
+        const auto& v = voices[slot];
+        if (allOneFrameOn)
+        {
+            decodeStereo (v, index[j] + 2, l.windowL[3][slot], l.windowR[3][slot]);
+            l.windowIndex[slot] = index[j];
+        }
+        else if (index[j] == l.windowIndex[slot] + 1)
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                l.windowL[k][slot] = l.windowL[k + 1][slot];
+                l.windowR[k][slot] = l.windowR[k + 1][slot];
+            }
+            decodeStereo (v, index[j] + 2, l.windowL[3][slot], l.windowR[3][slot]);
+            l.windowIndex[slot] = index[j];
+        }
+        else if (index[j] != l.windowIndex[slot])
+        {
+            refillWindow (slot, index[j]);
+        }
+
+        const auto& channel = channelStates[v.channel - 1];
+        in.t[j] = static_cast<float> (l.position[slot] - static_cast<double> (index[j]));
+        in.expression[j] = channel.expression;
+        in.modDepth[j] = channel.modWheel * 0.0025f;
+        in.pressure[j] = std::max (v.key >= 0 ? channel.aftertouch[v.key] : 0.0f, channel.pressure);
+        in.pitchBend[j] = channel.pitchBend;
     }
-    return true;
+    return live;
 }
+
+#if defined(__SSE2__)
+namespace
+{
+inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
+{
+    return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
+}
+
+inline __m128d select (__m128d mask, __m128d a, __m128d b) noexcept
+{
+    return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
+}
+
+/** Four floats from two pairs of doubles, rounded as a scalar conversion would. */
+inline __m128 narrow (__m128d low, __m128d high) noexcept
+{
+    return _mm_movelh_ps (_mm_cvtpd_ps (low), _mm_cvtpd_ps (high));
+}
+
+/** A four-lane mask from two two-lane double masks. */
+inline __m128 narrowMask (__m128d low, __m128d high) noexcept
+{
+    return _mm_shuffle_ps (_mm_castpd_ps (low), _mm_castpd_ps (high), _MM_SHUFFLE (2, 0, 2, 0));
+}
+
+inline __m128 catmullRom4 (__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 t) noexcept
+{
+    // The same operations in the same order as the scalar read, lane by lane.
+    const __m128 inner =
+        _mm_sub_ps (_mm_add_ps (_mm_sub_ps (_mm_mul_ps (_mm_set1_ps (2.0f), p0), _mm_mul_ps (_mm_set1_ps (5.0f), p1)),
+                                _mm_mul_ps (_mm_set1_ps (4.0f), p2)),
+                    p3);
+    const __m128 outer = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_set1_ps (3.0f), _mm_sub_ps (p1, p2)), p3), p0);
+    const __m128 x = _mm_add_ps (inner, _mm_mul_ps (t, outer));
+    const __m128 y = _mm_add_ps (_mm_sub_ps (p2, p0), _mm_mul_ps (t, x));
+    return _mm_add_ps (p1, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.5f), t), y));
+}
+} // namespace
+
+void GuitarEngine::renderLanes (int base, const LaneInputs& in, const RenderShared& c, float* outLeft,
+                                float* outRight) noexcept
+{
+    // Four voices at once, each lane computing exactly what one voice computes alone.
+    auto& l = lanes;
+    const __m128 oneF = _mm_set1_ps (1.0f);
+    const __m128d zeroD = _mm_setzero_pd();
+    const __m128d oneD = _mm_set1_pd (1.0);
+    const __m128 liveF = _mm_castsi128_ps (
+        _mm_set_epi32 (in.live[3] ? -1 : 0, in.live[2] ? -1 : 0, in.live[1] ? -1 : 0, in.live[0] ? -1 : 0));
+    const __m128d liveLow = _mm_castsi128_pd (_mm_set_epi64x (in.live[1] ? -1 : 0, in.live[0] ? -1 : 0));
+    const __m128d liveHigh = _mm_castsi128_pd (_mm_set_epi64x (in.live[3] ? -1 : 0, in.live[2] ? -1 : 0));
+
+    const __m128d pos0 = _mm_load_pd (l.position + base), pos1 = _mm_load_pd (l.position + base + 2);
+    const __m128d onset0 = _mm_sub_pd (pos0, _mm_load_pd (l.startOffset + base));
+    const __m128d onset1 = _mm_sub_pd (pos1, _mm_load_pd (l.startOffset + base + 2));
+
+    // Fades and brightening: the running value where they run, else exactly 1 or 0.
+    const __m128d attackLen0 = _mm_load_pd (l.attackLength + base),
+                  attackLen1 = _mm_load_pd (l.attackLength + base + 2);
+    const __m128d attacking0 = _mm_cmplt_pd (onset0, attackLen0), attacking1 = _mm_cmplt_pd (onset1, attackLen1);
+    const __m128 attack = (_mm_movemask_pd (attacking0) | _mm_movemask_pd (attacking1)) == 0
+                              ? oneF
+                              : select (narrowMask (attacking0, attacking1),
+                                        narrow (_mm_div_pd (_mm_max_pd (zeroD, onset0), attackLen0),
+                                                _mm_div_pd (_mm_max_pd (zeroD, onset1), attackLen1)),
+                                        oneF);
+
+    const __m128d toEnd0 = _mm_sub_pd (_mm_load_pd (l.frames + base), pos0);
+    const __m128d toEnd1 = _mm_sub_pd (_mm_load_pd (l.frames + base + 2), pos1);
+    const __m128d tailLen0 = _mm_load_pd (l.tailLength + base), tailLen1 = _mm_load_pd (l.tailLength + base + 2);
+    const __m128d ending0 = _mm_cmplt_pd (toEnd0, tailLen0), ending1 = _mm_cmplt_pd (toEnd1, tailLen1);
+    const __m128 tail = (_mm_movemask_pd (ending0) | _mm_movemask_pd (ending1)) == 0
+                            ? oneF
+                            : select (narrowMask (ending0, ending1),
+                                      narrow (_mm_div_pd (_mm_max_pd (zeroD, toEnd0), tailLen0),
+                                              _mm_div_pd (_mm_max_pd (zeroD, toEnd1), tailLen1)),
+                                      oneF);
+
+    const __m128 amp = _mm_load_ps (l.amp + base);
+    const __m128 env = _mm_load_ps (l.env + base);
+    const __m128 level = _mm_mul_ps (
+        _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (amp, _mm_load_ps (l.gain + base)), env), attack), tail),
+        _mm_load_ps (in.expression));
+
+    const __m128 t = _mm_load_ps (in.t);
+    const __m128 sampleLeft = catmullRom4 (_mm_load_ps (l.windowL[0] + base), _mm_load_ps (l.windowL[1] + base),
+                                           _mm_load_ps (l.windowL[2] + base), _mm_load_ps (l.windowL[3] + base), t);
+    const __m128 sampleRight = catmullRom4 (_mm_load_ps (l.windowR[0] + base), _mm_load_ps (l.windowR[1] + base),
+                                            _mm_load_ps (l.windowR[2] + base), _mm_load_ps (l.windowR[3] + base), t);
+
+    const __m128 palmCoeff = _mm_set1_ps (c.palmCoeff), palmComplement = _mm_set1_ps (c.palmComplement);
+    const __m128 lowLeft = _mm_add_ps (_mm_mul_ps (palmCoeff, _mm_load_ps (l.lowpassLeft + base)),
+                                       _mm_mul_ps (palmComplement, sampleLeft));
+    const __m128 lowRight = _mm_add_ps (_mm_mul_ps (palmCoeff, _mm_load_ps (l.lowpassRight + base)),
+                                        _mm_mul_ps (palmComplement, sampleRight));
+
+    const __m128d brightLen0 = _mm_load_pd (l.brightLength + base),
+                  brightLen1 = _mm_load_pd (l.brightLength + base + 2);
+    const __m128d brightening0 = _mm_cmplt_pd (onset0, brightLen0), brightening1 = _mm_cmplt_pd (onset1, brightLen1);
+    const __m128 onsetBrightness =
+        (_mm_movemask_pd (brightening0) | _mm_movemask_pd (brightening1)) == 0
+            ? _mm_setzero_ps()
+            : select (narrowMask (brightening0, brightening1),
+                      narrow (_mm_max_pd (_mm_sub_pd (oneD, _mm_div_pd (onset0, brightLen0)), zeroD),
+                              _mm_max_pd (_mm_sub_pd (oneD, _mm_div_pd (onset1, brightLen1)), zeroD)),
+                      _mm_setzero_ps());
+    const __m128 brighten =
+        _mm_sub_ps (_mm_mul_ps (onsetBrightness, _mm_load_ps (l.brightness + base)), _mm_set1_ps (c.palmDarkening));
+
+    const __m128 left =
+        _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (sampleLeft, lowLeft), brighten), sampleLeft), level);
+    const __m128 right =
+        _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (sampleRight, lowRight), brighten), sampleRight), level);
+    _mm_storeu_ps (outLeft, left);
+    _mm_storeu_ps (outRight, right);
+
+    const __m128 pressure = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (c.pressureCoeff), _mm_load_ps (l.pressure + base)),
+                                        _mm_mul_ps (_mm_set1_ps (c.pressureComplement), _mm_load_ps (in.pressure)));
+    const __m128 nextAmp = _mm_mul_ps (amp, _mm_load_ps (l.decay + base));
+    const __m128 speed =
+        _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_load_ps (in.modDepth), _mm_mul_ps (pressure, _mm_set1_ps (0.0145f))),
+                                _mm_set1_ps (c.lfo)),
+                    oneF);
+    const __m128d step0 =
+        _mm_mul_pd (_mm_cvtps_pd (speed), _mm_mul_pd (_mm_load_pd (in.pitchBend), _mm_load_pd (l.rate + base)));
+    const __m128d step1 = _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (speed, speed)),
+                                      _mm_mul_pd (_mm_load_pd (in.pitchBend + 2), _mm_load_pd (l.rate + base + 2)));
+
+    const __m128 progress = _mm_load_ps (l.fadeProgress + base);
+    const __m128 fading = _mm_cmplt_ps (progress, oneF);
+    const __m128 p = _mm_min_ps (_mm_add_ps (progress, _mm_load_ps (l.fadeStep + base)), oneF);
+    const __m128 fadeStart = _mm_load_ps (l.fadeStart + base);
+    const __m128 faded = _mm_add_ps (
+        fadeStart,
+        _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_sub_ps (_mm_load_ps (l.fadeTarget + base), fadeStart), p), p),
+                    _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (_mm_set1_ps (2.0f), p))));
+    const __m128 liveAndFading = _mm_and_ps (liveF, fading);
+
+    _mm_store_pd (l.position + base, select (liveLow, _mm_add_pd (pos0, step0), pos0));
+    _mm_store_pd (l.position + base + 2, select (liveHigh, _mm_add_pd (pos1, step1), pos1));
+    _mm_store_ps (l.lowpassLeft + base, select (liveF, lowLeft, _mm_load_ps (l.lowpassLeft + base)));
+    _mm_store_ps (l.lowpassRight + base, select (liveF, lowRight, _mm_load_ps (l.lowpassRight + base)));
+    _mm_store_ps (l.pressure + base, select (liveF, pressure, _mm_load_ps (l.pressure + base)));
+    _mm_store_ps (l.amp + base, select (liveF, nextAmp, amp));
+    _mm_store_ps (l.fadeProgress + base, select (liveAndFading, p, progress));
+    _mm_store_ps (l.env + base, select (liveAndFading, faded, env));
+}
+#else
+void GuitarEngine::renderLanes (int base, const LaneInputs& in, const RenderShared& c, float* outLeft,
+                                float* outRight) noexcept
+{
+    auto& l = lanes;
+    for (int j = 0; j < 4; ++j)
+    {
+        if (!in.live[j])
+            continue;
+        const int s = base + j;
+        const double fromOnset = l.position[s] - l.startOffset[s];
+        const float attack =
+            fromOnset < l.attackLength[s] ? static_cast<float> (std::max (fromOnset, 0.0) / l.attackLength[s]) : 1.0f;
+        const double toEnd = l.frames[s] - l.position[s];
+        const float tail =
+            toEnd < l.tailLength[s] ? static_cast<float> (std::max (toEnd, 0.0) / l.tailLength[s]) : 1.0f;
+        const float level = l.amp[s] * l.gain[s] * l.env[s] * attack * tail * in.expression[j];
+
+        const float wl[4]{l.windowL[0][s], l.windowL[1][s], l.windowL[2][s], l.windowL[3][s]};
+        const float wr[4]{l.windowR[0][s], l.windowR[1][s], l.windowR[2][s], l.windowR[3][s]};
+        const float sampleLeft = catmullRom (wl, in.t[j]);
+        const float sampleRight = catmullRom (wr, in.t[j]);
+        l.lowpassLeft[s] = c.palmCoeff * l.lowpassLeft[s] + c.palmComplement * sampleLeft;
+        l.lowpassRight[s] = c.palmCoeff * l.lowpassRight[s] + c.palmComplement * sampleRight;
+
+        const float onsetBrightness = fromOnset < l.brightLength[s]
+                                          ? static_cast<float> (std::max (0.0, 1.0 - fromOnset / l.brightLength[s]))
+                                          : 0.0f;
+        const float brighten = onsetBrightness * l.brightness[s] - c.palmDarkening;
+        outLeft[j] = ((sampleLeft - l.lowpassLeft[s]) * brighten + sampleLeft) * level;
+        outRight[j] = ((sampleRight - l.lowpassRight[s]) * brighten + sampleRight) * level;
+
+        l.pressure[s] = c.pressureCoeff * l.pressure[s] + c.pressureComplement * in.pressure[j];
+        l.amp[s] *= l.decay[s];
+        l.position[s] += ((in.modDepth[j] + l.pressure[s] * 0.0145f) * c.lfo + 1.0f) * (in.pitchBend[j] * l.rate[s]);
+
+        if (l.fadeProgress[s] < 1.0f)
+        {
+            l.fadeProgress[s] = std::min (l.fadeProgress[s] + l.fadeStep[s], 1.0f);
+            const float p = l.fadeProgress[s];
+            l.env[s] = l.fadeStart[s] + (l.fadeTarget[s] - l.fadeStart[s]) * p * p * (3.0f - 2.0f * p);
+        }
+    }
+}
+#endif
 
 void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noexcept
 {
@@ -1099,21 +1331,24 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
 
         float sumLeft = 0.0f, sumRight = 0.0f;
         sounding = 0;
-        for (int slot = 0; slot < activeRange; ++slot)
+        for (int base = 0; base < activeRange; base += 4)
         {
-            auto& v = voices[slot];
-            if (v.sample == nullptr)
+            LaneInputs in;
+            const int live = prepareLanes (base, in);
+            if (live == 0)
                 continue;
-            float l, r;
-            if (stepVoice (v, channelStates[v.channel - 1], shared, l, r))
+            sounding += live;
+
+            float outLeft[4], outRight[4];
+            renderLanes (base, in, shared, outLeft, outRight);
+            // Summed in slot order, as one voice after the other.
+            for (int j = 0; j < 4; ++j)
             {
-                sumLeft += l;
-                sumRight += r;
-                ++sounding;
-            }
-            else
-            {
-                freeVoice (slot);
+                if (in.live[j])
+                {
+                    sumLeft += outLeft[j];
+                    sumRight += outRight[j];
+                }
             }
         }
         left[i] = sumLeft;
@@ -1153,8 +1388,8 @@ GuitarEngine::VoiceInfo GuitarEngine::getVoiceInfo (int slot) const noexcept
     info.chordVoice = v.chordVoice;
     info.keyReleased = v.keyReleased;
     info.releasing = v.releasing;
-    info.env = v.env;
-    info.amp = v.amp;
+    info.env = lanes.env[slot];
+    info.amp = lanes.amp[slot];
     info.stamp = v.stamp;
     return info;
 }

@@ -129,40 +129,48 @@ private:
         float aftertouch[128]{};
     };
 
+    /** A voice slot's identity and the recording it reads; its per-sample state is in lanes. */
     struct StringVoice
     {
         const LoadedSample* sample = nullptr; // nullptr = free slot
-
-        // Decoding of the sample's stored frames, hoisted out of the per-sample loop.
-        const uint8_t* frameData = nullptr;
+        const uint8_t* frameData = nullptr;   // the recording's first frame, in its stored encoding
         int frames = 0;
         int channels = 1;
         int bytesPerSample = 3;
-        int startOffset = 0;
-        double attackLength = 1.0;   // frames of the fade-in from the onset
-        double tailLength = 1.0;     // frames of the fade-out before the recording's end
-        double brightLength = 1.0;   // frames of the attack brightening
-        int64_t windowIndex = -1000; // frame i of the four decoded frames i-1 ... i+2
-        float windowL[4]{}, windowR[4]{};
-
-        double position = 0.0;
-        double rate = 1.0;
-        float gain = 1.0f;
-        float amp = 1.0f;
-        float decay = 1.0f;
-        float env = 1.0f;
-        float fadeStart = 1.0f, fadeTarget = 1.0f;
-        float fadeProgress = 1.0f;
-        float fadeStep = 0.0f;
-        float brightness = 0.0f;
-        float lowpassLeft = 0.0f, lowpassRight = 0.0f;
-        float pressure = 0.0f;
         int32_t string = -1, note = -1, key = -1, channel = 1;
         bool chordVoice = false;
         bool keyReleased = false;
         bool releasing = false;
         int64_t releaseTime = -1;
         uint64_t stamp = 0;
+    };
+
+    /** The voices' per-sample state by slot, laid out so that neighbouring slots render together. */
+    struct VoiceLanes
+    {
+        alignas (16) double position[maxVoices]{};     // read position in frames
+        alignas (16) double rate[maxVoices]{};         // frames per output sample before modulation
+        alignas (16) double startOffset[maxVoices]{};  // first frame played
+        alignas (16) double frames[maxVoices]{};       // frames in the recording
+        alignas (16) double endPosition[maxVoices]{};  // the voice ends from here on
+        alignas (16) double attackLength[maxVoices]{}; // frames of the fade-in from the onset
+        alignas (16) double tailLength[maxVoices]{};   // frames of the fade-out before the end
+        alignas (16) double brightLength[maxVoices]{}; // frames of the attack brightening
+        alignas (16) float gain[maxVoices]{};
+        alignas (16) float amp[maxVoices]{};   // damping envelope
+        alignas (16) float decay[maxVoices]{}; // per-sample multiplier of amp
+        alignas (16) float env[maxVoices]{};   // fade envelope
+        alignas (16) float fadeStart[maxVoices]{};
+        alignas (16) float fadeTarget[maxVoices]{};
+        alignas (16) float fadeProgress[maxVoices]{}; // 1 = no fade running
+        alignas (16) float fadeStep[maxVoices]{};
+        alignas (16) float brightness[maxVoices]{};
+        alignas (16) float lowpassLeft[maxVoices]{};
+        alignas (16) float lowpassRight[maxVoices]{};
+        alignas (16) float pressure[maxVoices]{};   // smoothed aftertouch
+        alignas (16) float windowL[4][maxVoices]{}; // decoded frames i-1 ... i+2 around the read position
+        alignas (16) float windowR[4][maxVoices]{};
+        int64_t windowIndex[maxVoices]{}; // frame i of the window
     };
 
     // Pick queue
@@ -173,18 +181,20 @@ private:
 
     // Voices
     void startVoice (const StrumEvent& event) noexcept;
-    void releaseVoice (StringVoice& voice, float ms) noexcept;
-    void restoreVoice (StringVoice& voice) noexcept;
+    void releaseVoice (int slot, float ms) noexcept;
+    void restoreVoice (int slot) noexcept;
     void freeVoice (int slot) noexcept;
     void releaseAllVoices (float ms) noexcept;
     int layerFor (float velocity) const noexcept;
-    static void refillWindow (StringVoice& voice, int64_t index) noexcept;
+    void refillWindow (int slot, int64_t index) noexcept;
     static void decodeStereo (const StringVoice& voice, int64_t frame, float& left, float& right) noexcept;
 
     // Rendering
     struct RenderShared;
-    static bool stepVoice (StringVoice& voice, const ChannelState& channel, const RenderShared& shared, float& left,
-                           float& right) noexcept;
+    struct LaneInputs;
+    int prepareLanes (int base, LaneInputs& inputs) noexcept;
+    void renderLanes (int base, const LaneInputs& inputs, const RenderShared& shared, float* left,
+                      float* right) noexcept;
     void runScheduler() noexcept;
     int samplesUntilNextScheduledEvent (int limit) const noexcept;
     void renderVoices (float* left, float* right, int numSamples) noexcept;
@@ -226,6 +236,7 @@ private:
     uint64_t allocationCounter = 0;
 
     StringVoice voices[maxVoices];
+    VoiceLanes lanes;
     int activeRange = 0;
     int perStringVoice[numStrings]{-1, -1, -1, -1, -1, -1};
 
