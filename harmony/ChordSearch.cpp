@@ -18,7 +18,7 @@ bool isAccidental (juce::juce_wchar c) noexcept
 }
 } // namespace
 
-int parseNoteName (const juce::String& text) noexcept
+int parsePitchClass (const juce::String& text) noexcept
 {
     const int length = text.length();
     if (length == 0 || length > 2)
@@ -65,7 +65,7 @@ ChordSearchResult findChord (const ChordLibrary& library, const juce::String& te
 
     ChordSearchResult result;
     const int rootLength = compact.length() >= 2 && isAccidental (compact[1]) ? 2 : 1;
-    const int root = parseNoteName (compact.substring (0, rootLength));
+    const int root = parsePitchClass (compact.substring (0, rootLength));
     const auto qualityText = compact.substring (rootLength);
 
     int quality = findSuffix (library, qualityText);
@@ -76,7 +76,7 @@ ChordSearchResult findChord (const ChordLibrary& library, const juce::String& te
         if (slash >= 0)
         {
             quality = findSuffix (library, qualityText.substring (0, slash));
-            bass = parseNoteName (qualityText.substring (slash + 1));
+            bass = parsePitchClass (qualityText.substring (slash + 1));
         }
     }
 

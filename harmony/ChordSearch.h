@@ -10,7 +10,7 @@ inline constexpr const char* chordSearchHint = "Try C, Am7, Bbmaj9, F#m11 or D/F
 
 /** Pitch class 0...11 of a note name: a letter C D E F G A B in either case, optionally followed by
     '#' or a lower-case 'b' ("Cb" is 11, "B#" is 0); -1 for anything else. */
-int parseNoteName (const juce::String& text) noexcept;
+int parsePitchClass (const juce::String& text) noexcept;
 
 /** A chord symbol read against the chord library. */
 struct ChordSearchResult

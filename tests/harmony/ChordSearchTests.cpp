@@ -33,7 +33,7 @@ TEST (HarmonyChordSearch, NoteNames)
          {Case{"C", 0},   Case{"c", 0},    Case{"C#", 1},  Case{"Db", 1}, Case{"E", 4},    Case{"e#", 5}, Case{"Fb", 4},
           Case{"Cb", 11}, Case{"B#", 0},   Case{"bb", 10}, Case{"G", 7},  Case{"a", 9},    Case{"", -1},  Case{"H", -1},
           Case{"CB", -1}, Case{"C##", -1}, Case{"Cx", -1}, Case{"#", -1}, Case{"Ebb", -1}, Case{" C", -1}})
-        EXPECT_EQ (parseNoteName (c.text), c.pitchClass) << '"' << c.text << '"';
+        EXPECT_EQ (parsePitchClass (c.text), c.pitchClass) << '"' << c.text << '"';
 }
 
 TEST (HarmonyChordSearch, SymbolsToRootQualityAndBass)
