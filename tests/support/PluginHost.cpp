@@ -7,14 +7,13 @@ juce::File builtVst3Bundle()
     return juce::File (CORVELLA_BUILT_VST3);
 }
 
-HostedPlugin loadBuiltVst3 (double sampleRate, int blockSize)
+std::optional<juce::PluginDescription> scanBuiltVst3 (juce::String& error)
 {
-    HostedPlugin hosted;
     const auto bundle = builtVst3Bundle();
     if (!bundle.exists())
     {
-        hosted.error = "no module at " + bundle.getFullPathName();
-        return hosted;
+        error = "no module at " + bundle.getFullPathName();
+        return std::nullopt;
     }
 
     juce::VST3PluginFormat format;
@@ -22,11 +21,21 @@ HostedPlugin loadBuiltVst3 (double sampleRate, int blockSize)
     format.findAllTypesForFile (types, bundle.getFullPathName());
     if (types.isEmpty())
     {
-        hosted.error = "the module lists no plug-in class";
-        return hosted;
+        error = "the module lists no plug-in class";
+        return std::nullopt;
     }
+    return *types.getFirst();
+}
 
-    hosted.description = *types.getFirst();
+HostedPlugin loadBuiltVst3 (double sampleRate, int blockSize)
+{
+    HostedPlugin hosted;
+    const auto description = scanBuiltVst3 (hosted.error);
+    if (!description.has_value())
+        return hosted;
+
+    hosted.description = *description;
+    juce::VST3PluginFormat format;
     hosted.instance = format.createInstanceFromDescription (hosted.description, sampleRate, blockSize, hosted.error);
     if (hosted.instance == nullptr && hosted.error.isEmpty())
         hosted.error = "the module did not create an instance";

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <memory>
+#include <optional>
 
 namespace corvella::test
 {
@@ -16,6 +17,10 @@ struct HostedPlugin
     std::unique_ptr<juce::AudioPluginInstance> instance; // nullptr when loading failed
     juce::String error;                                  // why loading failed
 };
+
+/** Scans the built bundle as a host's plug-in scan does: the description of its first class, or nothing (with the
+    reason in error). Message thread. */
+std::optional<juce::PluginDescription> scanBuiltVst3 (juce::String& error);
 
 /** Scans the built bundle and creates its first class at the given rate and block size. Message thread (the
     test's main thread, with a juce::ScopedJuceInitialiser_GUI alive). */
