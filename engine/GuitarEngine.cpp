@@ -1144,6 +1144,20 @@ inline __m128 narrowMask (__m128d low, __m128d high) noexcept
     return _mm_shuffle_ps (_mm_castpd_ps (low), _mm_castpd_ps (high), _MM_SHUFFLE (2, 0, 2, 0));
 }
 
+/** Four lanes of x < length ? x / length (x at least 0) : 1, with the division only while a fade runs. */
+inline __m128 fadeIn (__m128d x0, __m128d x1, const double* length) noexcept
+{
+    const __m128d length0 = _mm_load_pd (length), length1 = _mm_load_pd (length + 2);
+    const __m128d running0 = _mm_cmplt_pd (x0, length0), running1 = _mm_cmplt_pd (x1, length1);
+    const __m128 one = _mm_set1_ps (1.0f);
+    if ((_mm_movemask_pd (running0) | _mm_movemask_pd (running1)) == 0)
+        return one;
+    const __m128d zero = _mm_setzero_pd();
+    return select (narrowMask (running0, running1),
+                   narrow (_mm_div_pd (_mm_max_pd (zero, x0), length0), _mm_div_pd (_mm_max_pd (zero, x1), length1)),
+                   one);
+}
+
 inline __m128 catmullRom4 (__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 t) noexcept
 {
     // The same operations in the same order as the scalar read, lane by lane.
@@ -1176,26 +1190,9 @@ void GuitarEngine::renderLanes (int base, const LaneInputs& in, const RenderShar
     const __m128d onset1 = _mm_sub_pd (pos1, _mm_load_pd (l.startOffset + base + 2));
 
     // Fades and brightening: the running value where they run, else exactly 1 or 0.
-    const __m128d attackLen0 = _mm_load_pd (l.attackLength + base),
-                  attackLen1 = _mm_load_pd (l.attackLength + base + 2);
-    const __m128d attacking0 = _mm_cmplt_pd (onset0, attackLen0), attacking1 = _mm_cmplt_pd (onset1, attackLen1);
-    const __m128 attack = (_mm_movemask_pd (attacking0) | _mm_movemask_pd (attacking1)) == 0
-                              ? oneF
-                              : select (narrowMask (attacking0, attacking1),
-                                        narrow (_mm_div_pd (_mm_max_pd (zeroD, onset0), attackLen0),
-                                                _mm_div_pd (_mm_max_pd (zeroD, onset1), attackLen1)),
-                                        oneF);
-
-    const __m128d toEnd0 = _mm_sub_pd (_mm_load_pd (l.frames + base), pos0);
-    const __m128d toEnd1 = _mm_sub_pd (_mm_load_pd (l.frames + base + 2), pos1);
-    const __m128d tailLen0 = _mm_load_pd (l.tailLength + base), tailLen1 = _mm_load_pd (l.tailLength + base + 2);
-    const __m128d ending0 = _mm_cmplt_pd (toEnd0, tailLen0), ending1 = _mm_cmplt_pd (toEnd1, tailLen1);
-    const __m128 tail = (_mm_movemask_pd (ending0) | _mm_movemask_pd (ending1)) == 0
-                            ? oneF
-                            : select (narrowMask (ending0, ending1),
-                                      narrow (_mm_div_pd (_mm_max_pd (zeroD, toEnd0), tailLen0),
-                                              _mm_div_pd (_mm_max_pd (zeroD, toEnd1), tailLen1)),
-                                      oneF);
+    const __m128 attack = fadeIn (onset0, onset1, l.attackLength + base);
+    const __m128 tail = fadeIn (_mm_sub_pd (_mm_load_pd (l.frames + base), pos0),
+                                _mm_sub_pd (_mm_load_pd (l.frames + base + 2), pos1), l.tailLength + base);
 
     const __m128 amp = _mm_load_ps (l.amp + base);
     const __m128 env = _mm_load_ps (l.env + base);
