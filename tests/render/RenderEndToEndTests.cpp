@@ -437,3 +437,37 @@ TEST_F (RenderEndToEnd, InterruptedRenderLeavesNoOutput)
     EXPECT_FALSE (wav.withFileExtension ("png").exists());
     EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2) << "no temporary files";
 }
+
+TEST_F (RenderEndToEnd, HostTempoFollowsTheFileOrTheForcedTempo)
+{
+    // Automatic picking on quarter notes over a held chord key: the plug-in picks on the beat of
+    // the tempo its host reports. The file says 120 BPM (a pick every 0.5 s); forced to 60 BPM
+    // the picks come every second.
+    const auto piece = folder.get().getChildFile ("arp.mid");
+    writePiece (piece, bpm,
+                {{0.0, juce::MidiMessage::textMetaEvent (1, "kalvo: midiMode=1 arp=1 division=0 pattern=0")},
+                 {0.0, juce::MidiMessage::noteOn (1, 48, (juce::uint8)100)},
+                 {4.0, juce::MidiMessage::noteOff (1, 48)}});
+    const double rate = 48000.0;
+    auto pickAt = [rate] (const juce::AudioBuffer<float>& audio, double seconds)
+    { return peakBetween (audio, (int)(seconds * rate), (int)((seconds + 0.08) * rate)); };
+
+    std::vector<Wave> waves;
+    for (const auto& extra : {juce::StringArray{}, juce::StringArray{"--tempo", "60"}})
+    {
+        const auto wav = folder.get().getChildFile ("arp.wav");
+        auto args = juce::StringArray{piece.getFullPathName(), "-o", wav.getFullPathName(), "--no-picture"};
+        args.addArray (extra);
+        const auto run = runRenderer (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        waves.push_back (readWave (wav));
+        ASSERT_TRUE (waves.back().ok);
+    }
+    const auto& fileTempo = waves[0].audio;
+    const auto& forced = waves[1].audio;
+    EXPECT_GT (pickAt (fileTempo, 0.5), 0.01f);
+    EXPECT_GT (pickAt (forced, 1.0), 0.01f);
+    EXPECT_GT (pickAt (fileTempo, 0.5), 5.0f * pickAt (forced, 0.5)) << "no pick on the off-beat at 60 BPM";
+    // The forced tempo also stretches the piece: its last event comes at 4 s instead of 2 s.
+    EXPECT_EQ (forced.getNumSamples() - fileTempo.getNumSamples(), (int)(2.0 * rate));
+}
