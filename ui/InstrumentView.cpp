@@ -59,6 +59,10 @@ void drawText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int>
 InstrumentView::InstrumentView (CorvellaProcessor& p)
     : processor (p)
     , fretboard (p)
+    , effectsPanel (p)
+    , about (Palette::brass, "Nylon & Steel String Acoustic Guitar")
+    , chordBrowser (p, *this)
+    , tuningPage (p, *this)
 {
     setLookAndFeel (&look);
     setSize (designWidth, designHeight);
@@ -70,7 +74,8 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
             onUiEvent (event, queued);
     };
 
-    // Header: guitar choice.
+    // Header: about button, guitar choice.
+    addButton (about.getOpenButton(), {}, {230, 39, 92, 32});
     addButton (nylonButton, "nylon", {380, 33, 138, 43});
     addButton (steelButton, "steel", {526, 33, 178, 43});
     nylonButton.onClick = [this] { processor.setParameterFromUi ("mode", 0.0f); };
@@ -134,6 +139,9 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
     addButton (letRingToggle, {}, {446, 787, 155, 26});
     addButton (smoothToggle, "smooth-changes", {610, 787, 190, 26});
 
+    effectsPanel.setTopLeftPosition (826, 486);
+    addAndMakeVisible (effectsPanel);
+
     // Footer.
     setupLabel (libraryStatusLabel, {24, 821, 760, 22}, 12.0f);
     libraryStatusLabel.setColour (juce::Label::textColourId, Palette::muted);
@@ -142,10 +150,9 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
     locateButton.onClick = [this] { locateSamples(); };
 
     // Parameter bindings.
-    bindCombo (midiModeBox, "midiMode");
-    bindCombo (styleBox, "style");
-    bindCombo (patternBox, "pattern");
-    bindCombo (divisionBox, "division");
+    for (auto [box, id] : {std::pair{&midiModeBox, "midiMode"}, std::pair{&styleBox, "style"},
+                           std::pair{&patternBox, "pattern"}, std::pair{&divisionBox, "division"}})
+        comboAttachments.push_back (bindCombo (*box, id, false));
     auto& tree = processor.getParameterTree();
     autoPickAttachment = std::make_unique<juce::ParameterAttachment> (
         *tree.getParameter ("arp"),
@@ -184,6 +191,10 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
         "MIDI Chord keys: keep common notes on the same strings across different chords, damp changed frets, and "
         "keep Auto pick on its existing rhythmic grid. Repeating the same chord still rearticulates it. Short "
         "key-release gaps up to 40 ms can connect common notes. Off: retrigger every chord.");
+
+    // Over everything else, covering the whole view while open.
+    addChildComponent (about);
+    about.setBounds (getLocalBounds());
 
     setPerformancePage (processor.getPerformancePage());
     refreshShapes();
@@ -239,24 +250,33 @@ void InstrumentView::addDial (const juce::String& parameterId, const juce::Strin
     dials.push_back (std::move (dial));
 }
 
-void InstrumentView::bindCombo (juce::ComboBox& box, const juce::String& parameterId)
+std::unique_ptr<juce::ParameterAttachment>
+InstrumentView::bindCombo (juce::ComboBox& box, const juce::String& parameterId, bool resetsVoicing)
 {
     auto* parameter = processor.getParameterTree().getParameter (parameterId);
     jassert (parameter != nullptr);
     if (parameter == nullptr)
-        return;
+        return {};
 
     auto attachment = std::make_unique<juce::ParameterAttachment> (
         *parameter,
         [&box] (float value) { box.setSelectedId (static_cast<int> (value) + 1, juce::dontSendNotification); });
     attachment->sendInitialUpdate();
-    box.onChange = [&box, target = attachment.get()]
+    box.onChange = [this, &box, target = attachment.get(), resetsVoicing]
     {
         const auto id = box.getSelectedId();
-        if (id > 0)
-            target->setValueAsCompleteGesture (static_cast<float> (id - 1));
+        if (id <= 0)
+            return;
+        target->setValueAsCompleteGesture (static_cast<float> (id - 1));
+        if (resetsVoicing)
+        {
+            // A chord chosen here replaces the one last played from MIDI on the display.
+            processor.setParameterFromUi ("voicing", 0.0f);
+            processor.clearLastChordKey();
+            refreshShapes();
+        }
     };
-    comboAttachments.push_back (std::move (attachment));
+    return attachment;
 }
 
 //==============================================================================
@@ -294,6 +314,14 @@ void InstrumentView::audition (int kind)
 
 bool InstrumentView::keyPressed (const juce::KeyPress& key)
 {
+    if (about.isVisible())
+    {
+        if (key == juce::KeyPress::escapeKey)
+            about.close();
+        return key != juce::KeyPress::tabKey;
+    }
+    if (chordBrowser.searchHasFocus())
+        return false;
     if (key == juce::KeyPress::spaceKey)
     {
         const auto stroke = static_cast<int> (processor.getParameterValue ("stroke"));
@@ -351,6 +379,7 @@ void InstrumentView::setPerformancePage (int page)
         dial->slider.setVisible (playing);
         dial->caption.setVisible (playing);
     }
+    tuningPage.setVisible (!playing);
     repaint (performanceCardArea);
 }
 
@@ -376,6 +405,7 @@ void InstrumentView::refreshShapes()
     const auto shape = processor.currentChordShape();
     shown.chordMask = chordStringMask (shape);
     chordNameLabel.setText (processor.currentChordName(), juce::dontSendNotification);
+    chordBrowser.refresh ({shown.root, shown.quality, shown.bass, shown.voicing, shown.chordKey, shown.setup});
 
     fretboard.repaint();
     repaint (stringStripArea);
@@ -453,7 +483,10 @@ void InstrumentView::timerCallback()
         static_cast<int> (processor.getParameterValue ("bass")) - 1 != shown.bass ||
         static_cast<int> (processor.getParameterValue ("voicing")) != shown.voicing || !sameSetup ||
         mask != shown.chordMask)
+    {
         refreshShapes();
+        tuningPage.refreshTuningMenu();
+    }
 
     if (processor.getPerformancePage() != shownPage)
         setPerformancePage (processor.getPerformancePage());

@@ -1,8 +1,12 @@
 #pragma once
 
 #include "harmony/ChordLibrary.h"
+#include "ui/ChordBrowser.h"
 #include "ui/CorvellaLook.h"
+#include "ui/EffectsPanel.h"
 #include "ui/Fretboard.h"
+#include "ui/InstrumentAbout.h"
+#include "ui/TuningPage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -56,7 +60,16 @@ public:
     static juce::String voiceText (int voices);
     static constexpr int meterSegments = 23;
 
+    /** Binds a combo box to a choice or int parameter (item id = value + 1). With resetsVoicing, a choice made
+        in the box also returns the voicing to the first shape and forgets the last chord key. */
+    std::unique_ptr<juce::ParameterAttachment> bindCombo (juce::ComboBox& box, const juce::String& parameterId,
+                                                          bool resetsVoicing);
+
     Fretboard& getFretboard() noexcept { return fretboard; }
+    EffectsPanel& getEffectsPanel() noexcept { return effectsPanel; }
+    kalvo::InstrumentAbout& getAbout() noexcept { return about; }
+    ChordBrowser& getChordBrowser() noexcept { return chordBrowser; }
+    TuningPage& getTuningPage() noexcept { return tuningPage; }
     CorvellaLook& getLook() noexcept { return look; }
 
     /** Called after each event sent to the audio thread (buttons, keys, fretboard), with whether it was queued. */
@@ -85,7 +98,6 @@ private:
     };
 
     void addDial (const juce::String& parameterId, const juce::String& caption, int x, int y, int width, int height);
-    void bindCombo (juce::ComboBox& box, const juce::String& parameterId);
     void addButton (juce::Button& button, const juce::String& componentId, juce::Rectangle<int> bounds);
     void audition (int kind);
     void send (const UiEvent& event);
@@ -95,6 +107,8 @@ private:
     CorvellaLook::DefaultLookScope defaultLook;
     CorvellaLook look;
     Fretboard fretboard;
+    EffectsPanel effectsPanel;
+    kalvo::InstrumentAbout about;
 
     juce::TextButton nylonButton{"NYLON"}, steelButton{"STEEL ACOUSTIC"};
     juce::TextButton strumDownButton{"Strum down"}, strumUpButton{"Strum up"}, pickChordButton{"Pick chord"},
@@ -105,6 +119,8 @@ private:
         divisionBox{"Picking rate"};
     juce::TextButton playingTab{"Playing"}, tuningTab{"Tuning"};
     juce::Label chordNameLabel, libraryStatusLabel, tempoLabel;
+    ChordBrowser chordBrowser;
+    TuningPage tuningPage;
 
     std::vector<std::unique_ptr<Dial>> dials;
     std::vector<std::unique_ptr<juce::ParameterAttachment>> comboAttachments;

@@ -524,12 +524,13 @@ TEST_F (UiInstrumentView, PollingRepaintsOnlyWhatChanged)
     tick();
     EXPECT_FALSE (recorder->any()) << recorder->describe();
 
+    // The chord card shows the excluded string too; nothing else below the board changes.
     processor.setParameterFromUi ("stringA", 0.0f);
     tick();
     EXPECT_TRUE (recorder->touched (strings));
     EXPECT_TRUE (recorder->touched (board));
     EXPECT_FALSE (recorder->touched (meter));
-    EXPECT_FALSE (recorder->touched (lowerHalf));
+    EXPECT_FALSE (recorder->touched (lowerHalf.withTrimmedLeft (420)));
 
     // A sounding note lights its string in the header, rings on the board and counts in the meter.
     sendMouse (fretboard(), Mouse::down, {fretboard().geometry().noteX (3), FretboardGeometry::stringY (0)});
