@@ -471,3 +471,54 @@ TEST_F (RenderEndToEnd, HostTempoFollowsTheFileOrTheForcedTempo)
     // The forced tempo also stretches the piece: its last event comes at 4 s instead of 2 s.
     EXPECT_EQ (forced.getNumSamples() - fileTempo.getNumSamples(), (int)(2.0 * rate));
 }
+
+TEST (RenderTrim, EndsFiftyMillisecondsAfterTheLastAudibleSample)
+{
+    const double rate = 48000.0;
+    juce::AudioBuffer<float> audio (2, 48000);
+    const struct
+    {
+        const char* name;
+        int loudAt; // last sample above -100 dBFS, -1 for none
+        int channel;
+        int minimum; // end of the piece
+        int expected;
+    } cases[] = {
+        {"tail dies at 0.25 s", 12000, 0, 100, 12001 + 2400},
+        {"right channel rings longer", 20000, 1, 100, 20001 + 2400},
+        {"piece ends after the sound", 12000, 0, 30000, 30000},
+        {"sound up to the end", 47999, 0, 100, 48000},
+        {"silent render", -1, 0, 100, 100},
+    };
+    for (const auto& c : cases)
+    {
+        audio.clear();
+        for (int i = 0; i <= c.loudAt; ++i)
+            audio.setSample (c.channel, i, 0.5f);
+        if (c.loudAt >= 0 && c.loudAt + 1 < audio.getNumSamples())
+            audio.setSample (c.channel, c.loudAt + 1, 0.9e-5f); // below the threshold
+        EXPECT_EQ (trimmedLength (audio, rate, c.minimum), c.expected) << c.name;
+    }
+}
+
+TEST_F (RenderEndToEnd, TrimCutsOnlyTheSilentEndOfTheTail)
+{
+    std::vector<Wave> waves;
+    for (bool trim : {false, true})
+    {
+        const auto wav = folder.get().getChildFile (trim ? "trim.wav" : "full.wav");
+        auto args =
+            juce::StringArray{midi.getFullPathName(), "-o", wav.getFullPathName(), "--no-picture", "--bits", "32"};
+        if (trim)
+            args.add ("--trim");
+        const auto run = runRenderer (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        waves.push_back (readWave (wav));
+        ASSERT_TRUE (waves.back().ok);
+    }
+    const auto& full = waves[0].audio;
+    const int trimmed = waves[1].audio.getNumSamples();
+    EXPECT_LT (trimmed, full.getNumSamples());
+    EXPECT_GE (trimmed, (int)(endSeconds * 48000.0));
+    EXPECT_LE (peakBetween (full, trimmed, full.getNumSamples()), 1.0e-5f);
+}

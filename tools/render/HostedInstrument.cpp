@@ -351,4 +351,22 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
     return juce::Result::ok();
 }
 
+int trimmedLength (const juce::AudioBuffer<float>& audio, double sampleRate, int minimumSamples) noexcept
+{
+    constexpr float threshold = 1.0e-5f; // -100 dBFS
+    int last = -1;
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    {
+        const float* data = audio.getReadPointer (ch);
+        for (int i = audio.getNumSamples() - 1; i > last; --i)
+            if (std::abs (data[i]) > threshold)
+            {
+                last = i;
+                break;
+            }
+    }
+    const int wanted = last < 0 ? 0 : last + 1 + (int)std::lround (0.05 * sampleRate);
+    return juce::jlimit (0, audio.getNumSamples(), std::max (wanted, minimumSamples));
+}
+
 } // namespace corvella::render

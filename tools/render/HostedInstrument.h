@@ -77,4 +77,9 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
                           const std::vector<ParameterChange>& changes, double tailCapSeconds,
                           const std::function<bool (double)>& progress, RenderOutcome& out);
 
+/** Length of a render without its trailing near-silence: up to the last sample above -100 dBFS
+    plus 50 ms, never shorter than `minimumSamples` (the end of the piece) nor longer than the
+    audio. */
+int trimmedLength (const juce::AudioBuffer<float>& audio, double sampleRate, int minimumSamples) noexcept;
+
 } // namespace corvella::render

@@ -39,8 +39,8 @@ juce::String renderUsage()
            "                        the picture goes beside it with .png\n"
            "  -s, --sound NAME|N    factory sound by name (\"Studio Steel\") or number 0-10\n"
            "  -p, --preset FILE     a .kcorvella preset file\n"
-           "  -g, --guitar G        nylon or steel\n"
-           "  -m, --mode M          MIDI mode: notes (\"Notes\") or chords (\"Chord keys\")\n"
+           "  -g, --guitar G        the guitar the piece starts with: nylon or steel\n"
+           "  -m, --mode M          the MIDI mode it starts in: notes (\"Notes\") or chords (\"Chord keys\")\n"
            "  -t, --tempo BPM       play the piece at this tempo (30-300) instead of its tempo map\n"
            "  -r, --rate HZ         sample rate: 44100, 48000 (default) or 96000\n"
            "  -b, --block N         block size 16-8192 (default 512)\n"
@@ -48,6 +48,8 @@ juce::String renderUsage()
            "      --samples DIR     samples folder holding meta-nylon-guitar and meta-steel-guitar\n"
            "      --plugin PATH     the \"Kalvo Corvella.vst3\" bundle (default: the one built with this\n"
            "                        tool, then ~/.vst3)\n"
+           "      --trim            end the file once the tail has died away (below -100 dBFS)\n"
+           "                        instead of after the instrument's full reported tail\n"
            "      --no-picture      write the WAV only\n"
            "      --list-sounds     print the factory sounds and exit\n"
            "  -q, --quiet           no progress bar or summary\n"
@@ -96,6 +98,8 @@ juce::Result parseRenderOptions (const juce::StringArray& args, RenderOptions& o
             o.quiet = true;
         else if (arg == "--no-picture")
             o.picture = false;
+        else if (arg == "--trim")
+            o.trim = true;
         else if (arg == "--list-sounds")
             o.listSounds = true;
         else if (arg == "-o" || arg == "--output")

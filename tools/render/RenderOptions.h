@@ -21,6 +21,7 @@ struct RenderOptions
     juce::File samples;     // samples folder; empty: the instrument's own search
     juce::File plugin;      // VST3 bundle; empty: the default locations
     bool picture = true;
+    bool trim = false; // end where the tail has died away instead of after the reported tail
     bool quiet = false;
     bool help = false;
     bool listSounds = false;

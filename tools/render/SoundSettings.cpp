@@ -99,6 +99,7 @@ juce::Result InstrumentSettings::applyFactorySound (const juce::String& nameOrNu
                                    "\"; the factory sounds are: " + names.joinIntoString (", ") +
                                    " (or their numbers 0-" + juce::String (names.size() - 1) + ").");
     shadow->presets.applyFactorySound (index);
+    soundName = names[index];
     return juce::Result::ok();
 }
 

@@ -30,6 +30,9 @@ public:
         sound with a message that lists the names. */
     juce::Result applyFactorySound (const juce::String& nameOrNumber);
 
+    /** The name of the factory sound last applied, in its own spelling; empty for none. */
+    const juce::String& getSoundName() const noexcept { return soundName; }
+
     /** Sets one parameter in its own units; fails for an unknown ID. */
     juce::Result setParameter (const juce::String& id, float value);
 
@@ -42,6 +45,7 @@ public:
 private:
     class Shadow;
     std::unique_ptr<Shadow> shadow;
+    juce::String soundName;
 };
 
 /** Checks, before loading, the samples folder that the instrument in `bundle` will use: the

@@ -11,6 +11,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -214,6 +215,12 @@ int run (const juce::StringArray& args)
         return fail (rendered.getErrorMessage());
     }
 
+    if (options.trim)
+        outcome.audio.setSize (2,
+                               trimmedLength (outcome.audio, options.sampleRate,
+                                              (int)std::ceil (score.getEndSeconds() * options.sampleRate) + 1),
+                               true, false, true);
+
     sampleCheck.join();
     if (samplesResult.failed())
     {
@@ -230,7 +237,7 @@ int run (const juce::StringArray& args)
     {
         const auto title =
             options.midiFile.getFileName() + "  -  Kalvo Corvella" +
-            (options.sound.isNotEmpty() ? "  -  " + options.sound : juce::String()) +
+            (settings.getSoundName().isNotEmpty() ? "  -  " + settings.getSoundName() : juce::String()) +
             (options.preset != juce::File() ? "  -  " + options.preset.getFileNameWithoutExtension() : juce::String());
         pictureThread = std::thread (
             [&, title]
