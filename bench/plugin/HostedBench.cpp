@@ -1,7 +1,5 @@
 #include "tests/support/PluginHost.h"
 
-#include <juce_events/juce_events.h>
-
 #include <benchmark/benchmark.h>
 
 namespace
@@ -51,12 +49,3 @@ void hostedInstantiateAndPrepare (benchmark::State& state)
 }
 BENCHMARK (hostedInstantiateAndPrepare)->Unit (benchmark::kMillisecond)->Iterations (10);
 } // namespace
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,7 +1,5 @@
 #include "plugin/CorvellaProcessor.h"
 
-#include <juce_events/juce_events.h>
-
 #include <benchmark/benchmark.h>
 
 namespace
@@ -60,12 +58,3 @@ void processBlock (benchmark::State& state)
 }
 BENCHMARK (processBlock)->Unit (benchmark::kMicrosecond);
 } // namespace
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI juce;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
