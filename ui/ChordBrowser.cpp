@@ -58,6 +58,7 @@ ChordBrowser::ChordBrowser (CorvellaProcessor& p, InstrumentView& v)
     nextButton.onClick = [this] { stepVoicing (1); };
 
     searchField.setFont (CorvellaLook::interfaceFont (14.0f));
+    searchField.setJustification (juce::Justification::centredLeft);
     searchField.setTextToShowWhenEmpty (searchPrompt, Palette::muted);
     searchField.setTitle ("Chord search");
     searchField.onReturnKey = [this] { searchChord(); };

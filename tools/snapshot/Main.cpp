@@ -12,9 +12,12 @@ namespace
 int usage()
 {
     std::cerr << "usage: corvella-snapshot <output-folder> [--set parameterId=value]... [--strum] [--name prefix]\n"
+                 "                         [--fx-page 0-6] [--tuning] [--about]\n"
                  "Writes <prefix>-1.00.png, <prefix>-0.75.png and <prefix>-1.50.png (prefix \"editor\") and prints\n"
                  "the time of a full repaint at design size with the software renderer. --strum waits for the\n"
-                 "samples and strums the chord first, so the window shows sounding strings and the meter.\n";
+                 "samples and strums the chord first, so the window shows sounding strings and the meter.\n"
+                 "--fx-page shows that effect in the studio effects card, --tuning the tuning page of the\n"
+                 "performance card, --about opens the about panel.\n";
     return 2;
 }
 
@@ -42,13 +45,25 @@ int run (const juce::StringArray& args)
     const juce::TemporaryFile presets;
     corvella::CorvellaProcessor processor (presets.getFile().getFullPathName());
     juce::String prefix ("editor");
-    bool strum = false;
+    bool strum = false, about = false;
 
     for (int i = 1; i < args.size(); ++i)
     {
         if (args[i] == "--strum")
         {
             strum = true;
+        }
+        else if (args[i] == "--fx-page" && i + 1 < args.size())
+        {
+            processor.setFxPage (args[++i].getIntValue());
+        }
+        else if (args[i] == "--tuning")
+        {
+            processor.setPerformancePage (1);
+        }
+        else if (args[i] == "--about")
+        {
+            about = true;
         }
         else if (args[i] == "--name" && i + 1 < args.size())
         {
@@ -85,6 +100,8 @@ int run (const juce::StringArray& args)
             processor.processBlock (buffer, midi);
     }
     editor.getView().timerCallback();
+    if (about)
+        editor.getView().getAbout().open();
 
     // A full repaint of the whole view at design size, repeated to report a steady figure.
     std::vector<double> times;
