@@ -117,8 +117,8 @@ void TuningPage::tuningChosen()
 
 void TuningPage::saveTuning()
 {
-    auto* window =
-        new juce::AlertWindow ("Save tuning", "Give this six-string tuning a name.", juce::MessageBoxIconType::NoIcon);
+    auto* window = new juce::AlertWindow ("Save tuning", "Give this six-string tuning a name.",
+                                          juce::MessageBoxIconType::NoIcon, &view);
     window->addTextEditor ("name", "My tuning", "Name", false);
     window->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
@@ -143,6 +143,6 @@ void TuningPage::storeTuning (const juce::String& name)
         return;
     }
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Could not save tuning",
-                                            "Use a custom name and try again.");
+                                            "Use a custom name and try again.", {}, &view);
 }
 } // namespace corvella

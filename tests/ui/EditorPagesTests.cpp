@@ -53,7 +53,7 @@ int majorQuality (const ChordLibrary& chords)
     return -1;
 }
 
-class PagesTest : public EditorTest
+class UiPages : public EditorTest
 {
 protected:
     template<typename Type = juce::Component>
@@ -85,7 +85,7 @@ protected:
 //==============================================================================
 // Chord library card
 
-TEST_F (PagesTest, UiChordBrowserCombosCarryTheChordParametersAndResetTheVoicing)
+TEST_F (UiPages, ChordBrowserCombosCarryTheChordParametersAndResetTheVoicing)
 {
     struct Case
     {
@@ -114,7 +114,7 @@ TEST_F (PagesTest, UiChordBrowserCombosCarryTheChordParametersAndResetTheVoicing
     EXPECT_EQ (get<juce::ComboBox> ("root").getText(), "D");
 }
 
-TEST_F (PagesTest, UiChordBrowserVoicingListNamesEveryPlayableShapeAndFollowsHostChanges)
+TEST_F (UiPages, ChordBrowserVoicingListNamesEveryPlayableShapeAndFollowsHostChanges)
 {
     processor.setParameterFromUi ("root", 0.0f);
     processor.setParameterFromUi ("quality", static_cast<float> (majorQuality (chords())));
@@ -135,7 +135,7 @@ TEST_F (PagesTest, UiChordBrowserVoicingListNamesEveryPlayableShapeAndFollowsHos
     EXPECT_EQ (parameter ("voicing"), 0.0f);
 }
 
-TEST_F (PagesTest, UiChordBrowserVoicingStepsWrapAroundTheList)
+TEST_F (UiPages, ChordBrowserVoicingStepsWrapAroundTheList)
 {
     // Any chord with a dozen or fewer shapes shows the wrap; find one in the library.
     const StringSetup standard;
@@ -164,7 +164,7 @@ TEST_F (PagesTest, UiChordBrowserVoicingStepsWrapAroundTheList)
     EXPECT_EQ (parameter ("voicing"), 0.0f);
 }
 
-TEST_F (PagesTest, UiChordBrowserSearchAppliesASlashChordAndAFailureOnlyShowsTheHint)
+TEST_F (UiPages, ChordBrowserSearchAppliesASlashChordAndAFailureOnlyShowsTheHint)
 {
     auto& field = get<juce::TextEditor> ("chord-search");
     field.setText ("D/F#");
@@ -196,7 +196,7 @@ TEST_F (PagesTest, UiChordBrowserSearchAppliesASlashChordAndAFailureOnlyShowsThe
     EXPECT_EQ (parameter ("root"), 9.0f);
 }
 
-TEST_F (PagesTest, UiChordBrowserStringButtonsSitInOneRowAndExcludeTheirString)
+TEST_F (UiPages, ChordBrowserStringButtonsSitInOneRowAndExcludeTheirString)
 {
     // A five-string shape: buttons 65 wide from x 44 in steps of 71.
     const StringSetup standard;
@@ -252,7 +252,7 @@ TEST_F (PagesTest, UiChordBrowserStringButtonsSitInOneRowAndExcludeTheirString)
     EXPECT_EQ (parameter ("stringLowE"), 1.0f);
 }
 
-TEST_F (PagesTest, UiChordBrowserShowsWhenNoShapeIsPlayable)
+TEST_F (UiPages, ChordBrowserShowsWhenNoShapeIsPlayable)
 {
     // Some chord in some bass has no shape at all; the card then says so instead of showing buttons.
     const StringSetup standard;
@@ -274,7 +274,7 @@ TEST_F (PagesTest, UiChordBrowserShowsWhenNoShapeIsPlayable)
     EXPECT_EQ (shapeStatus().getText(), "No playable shape. Try another bass or tuning.");
 }
 
-TEST_F (PagesTest, UiChordBrowserShowsThePlayedChordKeyUntilAChordIsChosen)
+TEST_F (UiPages, ChordBrowserShowsThePlayedChordKeyUntilAChordIsChosen)
 {
     processor.setParameterFromUi ("midiMode", 1.0f);
     processor.setParameterFromUi ("root", 0.0f);
@@ -296,7 +296,7 @@ TEST_F (PagesTest, UiChordBrowserShowsThePlayedChordKeyUntilAChordIsChosen)
 //==============================================================================
 // Tuning page
 
-TEST_F (PagesTest, UiTuningPageTabShowsItsControlsAndIsRemembered)
+TEST_F (UiPages, TuningPageTabShowsItsControlsAndIsRemembered)
 {
     click (get<juce::Button> ("performance-tuning"));
     EXPECT_EQ (processor.getPerformancePage(), 1);
@@ -315,7 +315,7 @@ TEST_F (PagesTest, UiTuningPageTabShowsItsControlsAndIsRemembered)
     EXPECT_TRUE (get ("velocity").isVisible());
 }
 
-TEST_F (PagesTest, UiTuningPageStringMenusCoverAnOctaveEachWay)
+TEST_F (UiPages, TuningPageStringMenusCoverAnOctaveEachWay)
 {
     click (get<juce::Button> ("performance-tuning"));
     auto& lowE = get<juce::ComboBox> ("tuneLowE");
@@ -332,7 +332,7 @@ TEST_F (PagesTest, UiTuningPageStringMenusCoverAnOctaveEachWay)
     EXPECT_EQ (get<juce::ComboBox> ("tuneHighE").getText(), "D4");
 }
 
-TEST_F (PagesTest, UiTuningPageChoicesSetTheStringsAndTheMenuFollowsThem)
+TEST_F (UiPages, TuningPageChoicesSetTheStringsAndTheMenuFollowsThem)
 {
     click (get<juce::Button> ("performance-tuning"));
     auto& menu = get<juce::ComboBox> ("tuning-preset");
@@ -389,7 +389,7 @@ private:
     std::string previous;
 };
 
-class TuningSaveTest : protected ScratchHome, public PagesTest
+class UiTuningSave : protected ScratchHome, public UiPages
 {
 protected:
     juce::AlertWindow* openDialog()
@@ -402,7 +402,7 @@ protected:
     juce::File tuningsFile() const { return TuningList::defaultFile(); }
 };
 
-TEST_F (TuningSaveTest, UiTuningPageSavesANamedTuningAndSelectsIt)
+TEST_F (UiTuningSave, TuningPageSavesANamedTuningAndSelectsIt)
 {
     ASSERT_TRUE (tuningsFile().isAChildOf (folder.get()));
     processor.setParameterFromUi ("tuneLowE", 36.0f);
@@ -420,7 +420,7 @@ TEST_F (TuningSaveTest, UiTuningPageSavesANamedTuningAndSelectsIt)
     EXPECT_TRUE (tuningsFile().loadFileAsString().contains ("My tuning"));
 }
 
-TEST_F (TuningSaveTest, UiTuningPageRefusedOrCancelledSaveChangesNothing)
+TEST_F (UiTuningSave, TuningPageRefusedOrCancelledSaveChangesNothing)
 {
     // A factory name is refused with a warning box.
     auto* dialog = openDialog();
@@ -457,7 +457,7 @@ TEST_F (TuningSaveTest, UiTuningPageRefusedOrCancelledSaveChangesNothing)
 //==============================================================================
 // Studio effects card
 
-TEST_F (PagesTest, UiEffectsPanelTabsLayOutEachEffect)
+TEST_F (UiPages, EffectsPanelTabsLayOutEachEffect)
 {
     struct Case
     {
@@ -516,7 +516,7 @@ TEST_F (PagesTest, UiEffectsPanelTabsLayOutEachEffect)
     }
 }
 
-TEST_F (PagesTest, UiEffectsPanelPageOutOfRangeInAStateShowsTheLastPage)
+TEST_F (UiPages, EffectsPanelPageOutOfRangeInAStateShowsTheLastPage)
 {
     juce::MemoryBlock state;
     processor.getStateInformation (state);
@@ -532,7 +532,7 @@ TEST_F (PagesTest, UiEffectsPanelPageOutOfRangeInAStateShowsTheLastPage)
     EXPECT_TRUE (get<juce::Button> ("fx-tab-6").getToggleState());
 }
 
-TEST_F (PagesTest, UiEffectsPanelPresetTurnsToCustomSettingsWhenADialMoves)
+TEST_F (UiPages, EffectsPanelPresetTurnsToCustomSettingsWhenADialMoves)
 {
     auto& panel = view().getEffectsPanel();
     click (get<juce::Button> ("fx-tab-5"));
@@ -560,7 +560,7 @@ TEST_F (PagesTest, UiEffectsPanelPresetTurnsToCustomSettingsWhenADialMoves)
     EXPECT_EQ (menu.getTextWhenNothingSelected(), "Custom settings");
 }
 
-TEST_F (PagesTest, UiEffectsPanelDialsTextsTooltipsAndCaptions)
+TEST_F (UiPages, EffectsPanelDialsTextsTooltipsAndCaptions)
 {
     auto& delayHigh = get<juce::Slider> ("delayHigh");
     delayHigh.setValue (delayHigh.getValueFromText ("2.5 kHz"), juce::sendNotificationSync);
@@ -599,7 +599,7 @@ TEST_F (PagesTest, UiEffectsPanelDialsTextsTooltipsAndCaptions)
     EXPECT_EQ (cream, effect_params::numRows - 7);
 }
 
-TEST_F (PagesTest, UiEffectsPanelDelayTimeGreysOutWhileSynced)
+TEST_F (UiPages, EffectsPanelDelayTimeGreysOutWhileSynced)
 {
     auto& panel = view().getEffectsPanel();
     click (get<juce::Button> ("fx-tab-4"));
@@ -637,15 +637,15 @@ TEST (UiEffectsPanelUnits, ValuesReadAsTheirUnits)
 //==============================================================================
 // About panel
 
-class AboutTest : public PagesTest
+class UiAboutPanel : public UiPages
 {
 protected:
-    AboutTest()
+    UiAboutPanel()
     {
         editor->addToDesktop (0);
         editor->setVisible (true);
     }
-    ~AboutTest() override
+    ~UiAboutPanel() override
     {
         if (editor != nullptr)
             editor->removeFromDesktop();
@@ -665,7 +665,7 @@ protected:
     }
 };
 
-TEST_F (AboutTest, UiAboutOpensModalAndClosesFromItsButtonAndEscape)
+TEST_F (UiAboutPanel, AboutOpensModalAndClosesFromItsButtonAndEscape)
 {
     EXPECT_FALSE (about().isVisible());
     EXPECT_EQ (get ("open-about").getBounds(), juce::Rectangle<int> (230, 39, 92, 32));
@@ -700,7 +700,22 @@ TEST_F (AboutTest, UiAboutOpensModalAndClosesFromItsButtonAndEscape)
     EXPECT_FALSE (about().isVisible());
 }
 
-TEST_F (AboutTest, UiAboutClosesOnlyOnAClickOutsideTheCard)
+TEST_F (UiAboutPanel, ChordSearchFieldKeepsItsKeysFromThePlayingKeys)
+{
+    recordEvents();
+    auto& field = get<juce::TextEditor> ("chord-search");
+    field.grabKeyboardFocus();
+    ASSERT_TRUE (field.hasKeyboardFocus (true));
+    EXPECT_FALSE (view().keyPressed (juce::KeyPress ('1', {}, '1')));
+    EXPECT_FALSE (view().keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_TRUE (sent.empty());
+
+    view().grabKeyboardFocus();
+    EXPECT_TRUE (view().keyPressed (juce::KeyPress (juce::KeyPress::spaceKey)));
+    EXPECT_EQ (sent.size(), 1u);
+}
+
+TEST_F (UiAboutPanel, AboutClosesOnlyOnAClickOutsideTheCard)
 {
     const auto onCard = about().getCardBounds().getCentre().toFloat();
     const juce::Point<float> outside (20.0f, 20.0f);
