@@ -2,36 +2,16 @@
 // take (effect tabs, the performance card's Playing/Tuning pages), with and without repainting the card, and how
 // long rebuilding the chord card takes for the chord with the longest shape list.
 
+#include "bench/ui/BenchTiming.h"
 #include "plugin/CorvellaProcessor.h"
 #include "ui/CorvellaEditor.h"
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-struct Figures
-{
-    double median, best, worst;
-};
-
-template<typename Work>
-Figures timeRuns (int runs, Work&& work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto start = Clock::now();
-        work (i);
-        ms.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
-    }
-    std::sort (ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front(), ms.back()};
-}
+using corvella::bench::Figures;
+using corvella::bench::timeRuns;
 
 void print (const char* what, const Figures& f)
 {
@@ -49,22 +29,23 @@ void run()
     view.timerCallback();
 
     constexpr int runs = 700;
-    print ("effect tab switch (7 pages in turn)", timeRuns (runs, [&] (int i) { effects.showPage (i % 7); }));
+    int turn = 0; // which page the next switch shows
+    print ("effect tab switch (7 pages in turn)", timeRuns (runs, [&] { effects.showPage (turn++ % 7); }));
     print ("effect tab switch + card repaint",
            timeRuns (runs,
-                     [&] (int i)
+                     [&]
                      {
-                         effects.showPage (i % 7);
+                         effects.showPage (turn++ % 7);
                          juce::ignoreUnused (effects.createComponentSnapshot (effects.getLocalBounds(), true, 1.0f));
                      }));
     print ("performance page switch (Playing / Tuning)",
-           timeRuns (runs, [&] (int i) { view.setPerformancePage (i % 2); }));
+           timeRuns (runs, [&] { view.setPerformancePage (turn++ % 2); }));
     const juce::Rectangle<int> performanceCard (430, 486, 380, 326);
     print ("performance page switch + card repaint",
            timeRuns (runs,
-                     [&] (int i)
+                     [&]
                      {
-                         view.setPerformancePage (i % 2);
+                         view.setPerformancePage (turn++ % 2);
                          juce::ignoreUnused (view.createComponentSnapshot (performanceCard, true, 1.0f));
                      }));
 
@@ -82,7 +63,7 @@ void run()
     processor.setParameterFromUi ("voicing", 0.0f);
     std::printf ("longest shape list: %s %s, %d shapes\n", corvella::ChordLibrary::noteName (root).toRawUTF8(),
                  chords.qualityName (quality).toRawUTF8(), most);
-    print ("chord card rebuild (voicing list, buttons, summary)", timeRuns (runs, [&] (int) { view.refreshShapes(); }));
+    print ("chord card rebuild (voicing list, buttons, summary)", timeRuns (runs, [&] { view.refreshShapes(); }));
 }
 } // namespace
 

@@ -1,3 +1,4 @@
+#include "bench/ui/BenchTiming.h"
 #include "plugin/CorvellaProcessor.h"
 #include "samples/SampleLibrary.h"
 #include "ui/CorvellaEditor.h"
@@ -10,25 +11,8 @@
 namespace
 {
 using Clock = std::chrono::steady_clock;
-
-struct Figures
-{
-    double median, best, worst;
-};
-
-template<typename Work>
-Figures timeRuns (int runs, Work&& work)
-{
-    std::vector<double> ms;
-    for (int i = 0; i < runs; ++i)
-    {
-        const auto start = Clock::now();
-        work();
-        ms.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
-    }
-    std::sort (ms.begin(), ms.end());
-    return {ms[ms.size() / 2], ms.front(), ms.back()};
-}
+using corvella::bench::Figures;
+using corvella::bench::timeRuns;
 
 void printRepaint (const char* what, const Figures& f)
 {
