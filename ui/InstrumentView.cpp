@@ -61,6 +61,8 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
     , fretboard (p)
     , effectsPanel (p)
     , about (Palette::brass, "Nylon & Steel String Acoustic Guitar")
+    , presetBar (
+          p.getPresets(), [&p] (int sound) { p.applyFactorySound (sound); }, p.getName())
     , chordBrowser (p, *this)
     , tuningPage (p, *this)
 {
@@ -80,6 +82,8 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
     addButton (steelButton, "steel", {526, 33, 178, 43});
     nylonButton.onClick = [this] { processor.setParameterFromUi ("mode", 0.0f); };
     steelButton.onClick = [this] { processor.setParameterFromUi ("mode", 1.0f); };
+    presetBar.setBounds (917, 7, GuitarPresetBar::barWidth, GuitarPresetBar::barHeight);
+    addAndMakeVisible (presetBar);
 
     addAndMakeVisible (fretboard);
     fretboard.setBounds (24, 158, 1272, 250);
@@ -319,6 +323,12 @@ bool InstrumentView::keyPressed (const juce::KeyPress& key)
         if (key == juce::KeyPress::escapeKey)
             about.close();
         return key != juce::KeyPress::tabKey;
+    }
+    if (key.getModifiers().isCommandDown() &&
+        juce::CharacterFunctions::toUpperCase (static_cast<juce::juce_wchar> (key.getKeyCode())) == 'F')
+    {
+        presetBar.getNavigator().openSearch();
+        return true;
     }
     if (chordBrowser.searchHasFocus())
         return false;

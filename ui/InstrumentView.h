@@ -5,6 +5,7 @@
 #include "ui/CorvellaLook.h"
 #include "ui/EffectsPanel.h"
 #include "ui/Fretboard.h"
+#include "ui/GuitarPresetBar.h"
 #include "ui/InstrumentAbout.h"
 #include "ui/TuningPage.h"
 
@@ -70,6 +71,7 @@ public:
     kalvo::InstrumentAbout& getAbout() noexcept { return about; }
     ChordBrowser& getChordBrowser() noexcept { return chordBrowser; }
     TuningPage& getTuningPage() noexcept { return tuningPage; }
+    GuitarPresetBar& getPresetBar() noexcept { return presetBar; }
     CorvellaLook& getLook() noexcept { return look; }
 
     /** Called after each event sent to the audio thread (buttons, keys, fretboard), with whether it was queued. */
@@ -109,6 +111,7 @@ private:
     Fretboard fretboard;
     EffectsPanel effectsPanel;
     kalvo::InstrumentAbout about;
+    GuitarPresetBar presetBar;
 
     juce::TextButton nylonButton{"NYLON"}, steelButton{"STEEL ACOUSTIC"};
     juce::TextButton strumDownButton{"Strum down"}, strumUpButton{"Strum up"}, pickChordButton{"Pick chord"},
