@@ -10,3 +10,12 @@ elseif(CORVELLA_SANITIZE STREQUAL "thread")
 elseif(NOT CORVELLA_SANITIZE STREQUAL "")
   message(FATAL_ERROR "CORVELLA_SANITIZE must be empty, 'address' or 'thread'")
 endif()
+
+# Fuzz builds (clang only) instrument every object for coverage; only the fuzz targets link libFuzzer's main.
+option(CORVELLA_FUZZ "Build the libFuzzer targets in fuzz/ (needs clang)" OFF)
+if(CORVELLA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "CORVELLA_FUZZ needs clang: configure with CC=clang CXX=clang++")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()

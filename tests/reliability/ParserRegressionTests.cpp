@@ -1,0 +1,71 @@
+// Inputs the fuzzers found, kept as cases: each once crashed or misread a parser of outside input.
+
+#include "harmony/ChordSearch.h"
+#include "harmony/TuningList.h"
+#include "tests/reliability/ReliabilityEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace corvella::test
+{
+TEST (ReliabilityParsers, ChordSearchReadsMalformedUtf8WithoutRunningPastTheText)
+{
+    static const ChordLibrary library;
+    struct Case
+    {
+        const char* name;
+        const char* bytes;
+        bool found;
+    };
+    const Case cases[]{
+        {"lead bytes before the text",
+         "\xff\xff\xff\xff\xff"
+         "C@",
+         false},
+        {"cut-off sequence at the end", "Am7\xf0\x9f", false},
+        {"lone continuation bytes", "\x80\x80G", false},
+        {"stray lead byte after a valid symbol", "D/F#\xf8", true},
+        {"valid text still found", "F#m7", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto text = juce::String::fromUTF8 (c.bytes, static_cast<int> (std::strlen (c.bytes)));
+        const auto result = findChord (library, text);
+        EXPECT_EQ (result.found(), c.found);
+        if (!c.found)
+        {
+            EXPECT_EQ (result.message, juce::String (chordSearchHint));
+        }
+    }
+}
+
+TEST (ReliabilityParsers, TuningsFileWithHugeNumbersIsNotRead)
+{
+    const auto file = environment().home.getChildFile ("huge-numbers/tunings.json");
+    struct Case
+    {
+        const char* name;
+        const char* json;
+        int userTunings;
+    };
+    const Case cases[]{
+        // 2^64 + 40: a reader that wraps would take it for note 40.
+        {"wraps to a valid note", R"([{"name":"Wrapped","notes":[18446744073709551656,45,50,55,59,64]}])", 0},
+        {"leading zeros", R"([{"name":"Zeros","notes":[0000000000000000000040,45,50,55,59,64]}])", 0},
+        {"long fraction", R"([{"name":"Fraction","notes":[40.00000000000000000001,45,50,55,59,64]}])", 0},
+        {"digits inside a name are text", R"([{"name":"12345678901234567890","notes":[40,45,50,55,59,62]}])", 1},
+        {"ordinary file", R"([{"name":"Low C","notes":[36,43,48,55,60,64]}])", 1},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE (file.replaceWithText (c.json));
+        TuningList list (file);
+        EXPECT_EQ (list.size(), TuningList::numFactoryTunings + c.userTunings);
+    }
+}
+} // namespace corvella::test
