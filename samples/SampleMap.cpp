@@ -75,6 +75,13 @@ const juce::StringArray& stringTokens()
     static const juce::StringArray tokens{"StringLowE", "StringA", "StringD", "StringG", "StringB", "StringHighE"};
     return tokens;
 }
+
+/** False for text holding malformed UTF-8 (a file name on disk may): stepping through it could run past its end. */
+bool isWellFormed (const juce::String& text) noexcept
+{
+    const auto* bytes = text.toRawUTF8();
+    return juce::CharPointer_UTF8::isValidString (bytes, static_cast<int> (std::strlen (bytes)));
+}
 } // namespace
 
 bool parseWave (LoadedSample& s)
@@ -156,7 +163,7 @@ bool loadWave (const juce::File& file, LoadedSample& sample)
 
 std::optional<int> parseNoteName (const juce::String& token)
 {
-    if (token.isEmpty())
+    if (token.isEmpty() || !isWellFormed (token))
         return std::nullopt;
     static constexpr int pitchClasses[] = {9, 11, 0, 2, 4, 5, 7}; // A B C D E F G
     const auto first = token[0];
@@ -186,6 +193,8 @@ std::optional<int> parseNoteName (const juce::String& token)
 
 std::optional<SamplePlace> mapSampleFileName (const juce::String& fileName)
 {
+    if (!isWellFormed (fileName))
+        return std::nullopt;
     const auto stem = fileName.endsWithIgnoreCase (".wav") ? fileName.dropLastCharacters (4) : fileName;
     juce::StringArray tokens;
     tokens.addTokens (stem, "_", "");
