@@ -2,6 +2,7 @@
 
 #include "harmony/ChordSearch.h"
 #include "harmony/TuningList.h"
+#include "samples/SampleMap.h"
 #include "tests/reliability/ReliabilityEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,24 @@ TEST (ReliabilityParsers, ChordSearchReadsMalformedUtf8WithoutRunningPastTheText
             EXPECT_EQ (result.message, juce::String (chordSearchHint));
         }
     }
+}
+
+TEST (ReliabilityParsers, SampleFileNamesWithMalformedUtf8DoNotMap)
+{
+    // A name as the folder listing gives it: the bytes on disk, copied into the text unchecked.
+    const auto raw = [] (const char* bytes) { return juce::String (juce::CharPointer_UTF8 (bytes)); };
+    const auto valid = expectedSamples (0).front().fileName;
+    const auto tokens = juce::StringArray::fromTokens (valid, "_", "");
+    ASSERT_EQ (tokens.size(), 5);
+    const juce::String broken[]{
+        juce::String (tokens[0] + "_" + tokens[1] + "_" + tokens[2] + "_") + raw ("E\xf0_01.wav"),
+        raw ("\xe6\xe6_StringA_Vel01Finger_A2_01.wav"),
+        juce::String (tokens[0] + "_" + tokens[1] + "_" + tokens[2] + "_") + raw ("C\xc9") + "_01.wav",
+    };
+    for (const auto& name : broken)
+        EXPECT_FALSE (mapSampleFileName (name).has_value());
+    EXPECT_FALSE (parseNoteName (raw ("E\xf0")).has_value());
+    EXPECT_TRUE (mapSampleFileName (valid).has_value());
 }
 
 TEST (ReliabilityParsers, TuningsFileWithHugeNumbersIsNotRead)
