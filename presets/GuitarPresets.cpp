@@ -490,13 +490,23 @@ juce::Result GuitarPresets::readPresetFile (const juce::File& file, juce::String
     juce::FileInputStream in (file);
     if (!in.openedOk())
         return tooBig();
-    const auto size = in.getTotalLength();
-    if (size < 8 || size > maxPresetBytes)
+    if (in.getTotalLength() < 8 || in.getTotalLength() > maxPresetBytes)
         return tooBig();
 
-    juce::HeapBlock<char> buffer (static_cast<size_t> (size));
-    const auto got = in.read (buffer.get(), static_cast<int> (size));
-    if (got < size)
+    // Read what the open file holds, not what its name says now: another instance may replace the file
+    // between the open and the read, and the length taken from the name would then be the new file's.
+    juce::HeapBlock<char> buffer (static_cast<size_t> (maxPresetBytes) + 1);
+    int64_t size = 0;
+    for (;;)
+    {
+        const auto got = in.read (buffer.get() + size, static_cast<int> (maxPresetBytes + 1 - size));
+        if (got <= 0)
+            break;
+        size += got;
+        if (size > maxPresetBytes)
+            return tooBig();
+    }
+    if (size < 8)
         return juce::Result::fail ("Incomplete preset file.");
 
     const char* text = buffer.get();
