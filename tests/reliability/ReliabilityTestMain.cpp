@@ -49,6 +49,14 @@ int main (int argc, char** argv)
         return runDurabilityWriter (argc, argv);
     }
 
+    // Listing the tests (ctest's discovery) needs no environment.
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp (argv[i], "--gtest_list_tests") == 0)
+        {
+            testing::InitGoogleTest (&argc, argv);
+            return RUN_ALL_TESTS();
+        }
+
     char pattern[] = "/tmp/corvella-reliability-XXXXXX";
     if (::mkdtemp (pattern) == nullptr)
         return 2;
