@@ -29,11 +29,17 @@ class RenderInstall : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const auto run = runProgram ({"env", "CORVELLA_BUILD_DIR=" + buildFolder().getFullPathName(),
-                                      "CORVELLA_INSTALL_PREFIX=" + home.get().getFullPathName(),
-                                      "CORVELLA_SAMPLES_DIR=" + fixtureSamples().getFullPathName(), "bash",
-                                      sourceFolder().getChildFile ("scripts/demo.sh").getFullPathName(), "install"});
+        const auto run = install();
         ASSERT_EQ (run.exitCode, 0) << run.output;
+    }
+
+    /** The main script's install step into the temporary home, with the fixture samples. */
+    RunResult install() const
+    {
+        return runProgram ({"env", "CORVELLA_BUILD_DIR=" + buildFolder().getFullPathName(),
+                            "CORVELLA_INSTALL_PREFIX=" + home.get().getFullPathName(),
+                            "CORVELLA_SAMPLES_DIR=" + fixtureSamples().getFullPathName(), "bash",
+                            sourceFolder().getChildFile ("scripts/demo.sh").getFullPathName(), "install"});
     }
 
     juce::File vst3() const { return home.get().getChildFile (".vst3/Kalvo Corvella.vst3"); }
@@ -106,10 +112,7 @@ TEST_F (RenderInstall, StandaloneHasLauncherAndDesktopEntry)
     EXPECT_TRUE (desktop.contains ("\nExec=\"" + app.getFullPathName() + "\"\n")) << desktop;
 
     // Installing again over an installed tree keeps it whole.
-    const auto again = runProgram ({"env", "CORVELLA_BUILD_DIR=" + buildFolder().getFullPathName(),
-                                    "CORVELLA_INSTALL_PREFIX=" + home.get().getFullPathName(),
-                                    "CORVELLA_SAMPLES_DIR=" + fixtureSamples().getFullPathName(), "bash",
-                                    sourceFolder().getChildFile ("scripts/demo.sh").getFullPathName(), "install"});
+    const auto again = install();
     ASSERT_EQ (again.exitCode, 0) << again.output;
     EXPECT_TRUE (again.output.contains ("up to date: " + vst3().getFullPathName())) << again.output;
     EXPECT_TRUE (app.existsAsFile());
