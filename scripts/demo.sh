@@ -47,7 +47,7 @@ packages() {
 }
 
 build_all() {
-    if [ ! -f "$build/build.ninja" ]; then
+    if [ ! -f "$build/CMakeCache.txt" ]; then
         cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
     fi
     cmake --build "$build" -j"$(nproc)" --target \
