@@ -113,6 +113,7 @@ void GuitarEngine::setParameters (const PerformanceSnapshot& incoming) noexcept
     const bool ringWentOff = params.ring && !snapshot.ring;
 
     params = snapshot;
+    laneRunsValid = false;
     engineVelocity = params.velocity;
     palmCoefficient = static_cast<float> (std::exp (-twoPi * ((1.0 - params.palm) * 6000.0 + 1800.0) / sampleRate));
 
@@ -170,6 +171,7 @@ void GuitarEngine::handleMidi (const juce::MidiMessage& message) noexcept
 
 void GuitarEngine::handleMidi (const uint8_t* data, int numBytes) noexcept
 {
+    laneRunsValid = false; // controllers feed the voices' runs
     if (data == nullptr || numBytes < 1 || numBytes > 3)
         return;
 
@@ -843,9 +845,9 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
     l.fadeStep[slot] = 0.0f;
     l.lowpassLeft[slot] = l.lowpassRight[slot] = l.pressure[slot] = 0.0f;
 
-    refillWindow (slot, static_cast<int64_t> (l.position[slot]));
     perStringVoice[string] = slot;
     displayFret[string].store (fret, std::memory_order_relaxed);
+    laneRunsValid = false;
 }
 
 void GuitarEngine::releaseVoice (int slot, float ms) noexcept
@@ -891,6 +893,7 @@ void GuitarEngine::freeVoice (int slot) noexcept
         displayFret[voice.string].store (-1, std::memory_order_relaxed);
     }
     voice.sample = nullptr;
+    laneRunsValid = false;
 }
 
 void GuitarEngine::stopAll() noexcept
@@ -898,6 +901,7 @@ void GuitarEngine::stopAll() noexcept
     for (auto& voice : voices)
         voice.sample = nullptr;
     activeRange = 0;
+    laneRunsValid = false;
     queueClear();
 
     for (int s = 0; s < numStrings; ++s)
@@ -929,44 +933,6 @@ void GuitarEngine::resetChordState() noexcept
 }
 
 //==============================================================================
-inline void GuitarEngine::decodeStereo (const StringVoice& v, int64_t frame, float& left, float& right) noexcept
-{
-    if (frame < 0 || frame >= v.frames)
-    {
-        left = right = 0.0f;
-        return;
-    }
-
-    const auto* p = v.frameData + static_cast<size_t> (v.bytesPerSample) * static_cast<size_t> (v.channels) *
-                                      static_cast<size_t> (frame);
-    const int second = v.channels > 1 ? v.bytesPerSample : 0; // a mono recording gives the same value twice
-    if (v.bytesPerSample == 3)
-    {
-        const auto decode24 = [] (const uint8_t* b) noexcept
-        {
-            const auto u = static_cast<uint32_t> (b[0]) | (static_cast<uint32_t> (b[1]) << 8) |
-                           (static_cast<uint32_t> (b[2]) << 16);
-            return static_cast<float> (static_cast<int32_t> (u << 8) >> 8) / 8388608.0f;
-        };
-        left = decode24 (p);
-        right = decode24 (p + second);
-    }
-    else
-    {
-        const auto decode16 = [] (const uint8_t* b) noexcept
-        { return static_cast<float> (static_cast<int16_t> (static_cast<uint16_t> (b[0] | (b[1] << 8)))) / 32768.0f; };
-        left = decode16 (p);
-        right = decode16 (p + second);
-    }
-}
-
-void GuitarEngine::refillWindow (int slot, int64_t index) noexcept
-{
-    for (int j = 0; j < 4; ++j)
-        decodeStereo (voices[slot], index - 1 + j, lanes.windowL[j][slot], lanes.windowR[j][slot]);
-    lanes.windowIndex[slot] = index;
-}
-
 void GuitarEngine::renderSample (float& left, float& right) noexcept
 {
     renderSamples (&left, &right, 1);
@@ -1026,110 +992,21 @@ void GuitarEngine::renderSamples (float* left, float* right, int numSamples) noe
     }
 }
 
-/** Per-sample constants shared by every voice of a render. */
-struct GuitarEngine::RenderShared
+namespace
 {
-    float lfo = 0.0f;
-    float palmCoeff = 0.0f, palmComplement = 1.0f, palmDarkening = 0.0f;
-    float pressureCoeff = 0.0f, pressureComplement = 1.0f;
-};
+/** Zeros read by the lanes of free slots: wide enough for every read around frame 1. */
+alignas (16) constexpr uint8_t silentFrames[64]{};
+constexpr int silentBase = 24; // frame 0 of the silent stand-in
 
-/** What four neighbouring slots need from their voices and channels for one sample. */
-struct GuitarEngine::LaneInputs
+inline int popCount4 (int bits) noexcept
 {
-    alignas (16) float t[4];          // fraction of each read position
-    alignas (16) float expression[4]; // channel volume / expression
-    alignas (16) float modDepth[4];   // mod wheel x 0.0025
-    alignas (16) float pressure[4];   // pressure the smoothing moves towards
-    alignas (16) double pitchBend[4];
-    bool live[4];
-};
-
-int GuitarEngine::prepareLanes (int base, LaneInputs& in) noexcept
-{
-    // Ends voices that are over, and steps the decoded frames of the others to their read position.
-    auto& l = lanes;
-    int64_t index[4]{};
-    int live = 0;
-    bool allOneFrameOn = true;
-    for (int j = 0; j < 4; ++j)
-    {
-        const int slot = base + j;
-        in.live[j] = false;
-        in.t[j] = in.expression[j] = in.modDepth[j] = in.pressure[j] = 0.0f;
-        in.pitchBend[j] = 1.0;
-        if (voices[slot].sample == nullptr)
-            continue;
-        if (l.position[slot] >= l.endPosition[slot] || l.env[slot] * l.amp[slot] < silenceLevel)
-        {
-            freeVoice (slot);
-            continue;
-        }
-        index[j] = static_cast<int64_t> (l.position[slot]);
-        allOneFrameOn = allOneFrameOn && index[j] == l.windowIndex[slot] + 1;
-        in.live[j] = true;
-        ++live;
-    }
-    if (live == 0)
-        return 0;
-
-    if (allOneFrameOn)
-    {
-        // The usual case: every voice one frame further on. Keep three decoded frames, decode the next.
-        for (int k = 0; k < 3; ++k)
-        {
-            std::copy (l.windowL[k + 1] + base, l.windowL[k + 1] + base + 4, l.windowL[k] + base);
-            std::copy (l.windowR[k + 1] + base, l.windowR[k + 1] + base + 4, l.windowR[k] + base);
-        }
-    }
-
-    for (int j = 0; j < 4; ++j)
-    {
-        if (!in.live[j])
-            continue;
-        const int slot = base + j;
-        const auto& v = voices[slot];
-        if (allOneFrameOn)
-        {
-            decodeStereo (v, index[j] + 2, l.windowL[3][slot], l.windowR[3][slot]);
-            l.windowIndex[slot] = index[j];
-        }
-        else if (index[j] == l.windowIndex[slot] + 1)
-        {
-            for (int k = 0; k < 3; ++k)
-            {
-                l.windowL[k][slot] = l.windowL[k + 1][slot];
-                l.windowR[k][slot] = l.windowR[k + 1][slot];
-            }
-            decodeStereo (v, index[j] + 2, l.windowL[3][slot], l.windowR[3][slot]);
-            l.windowIndex[slot] = index[j];
-        }
-        else if (index[j] != l.windowIndex[slot])
-        {
-            refillWindow (slot, index[j]);
-        }
-
-        const auto& channel = channelStates[v.channel - 1];
-        in.t[j] = static_cast<float> (l.position[slot] - static_cast<double> (index[j]));
-        in.expression[j] = channel.expression;
-        in.modDepth[j] = channel.modWheel * 0.0025f;
-        in.pressure[j] = std::max (v.key >= 0 ? channel.aftertouch[v.key] : 0.0f, channel.pressure);
-        in.pitchBend[j] = channel.pitchBend;
-    }
-    return live;
+    return (bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1) + ((bits >> 3) & 1);
 }
 
 #if defined(__SSE2__)
-namespace
-{
 inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
 {
     return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
-}
-
-inline __m128d select (__m128d mask, __m128d a, __m128d b) noexcept
-{
-    return _mm_or_pd (_mm_and_pd (mask, a), _mm_andnot_pd (mask, b));
 }
 
 /** Four floats from two pairs of doubles, rounded as a scalar conversion would. */
@@ -1144,10 +1021,15 @@ inline __m128 narrowMask (__m128d low, __m128d high) noexcept
     return _mm_shuffle_ps (_mm_castpd_ps (low), _mm_castpd_ps (high), _MM_SHUFFLE (2, 0, 2, 0));
 }
 
-/** Four lanes of x < length ? x / length (x at least 0) : 1, with the division only while a fade runs. */
-inline __m128 fadeIn (__m128d x0, __m128d x1, const double* length) noexcept
+inline __m128 laneMask (int bits) noexcept
 {
-    const __m128d length0 = _mm_load_pd (length), length1 = _mm_load_pd (length + 2);
+    return _mm_castsi128_ps (_mm_set_epi32 ((bits & 8) != 0 ? -1 : 0, (bits & 4) != 0 ? -1 : 0,
+                                            (bits & 2) != 0 ? -1 : 0, (bits & 1) != 0 ? -1 : 0));
+}
+
+/** Four lanes of x < length ? x / length (x at least 0) : 1, dividing only while a fade runs. */
+inline __m128 fadeIn (__m128d x0, __m128d x1, __m128d length0, __m128d length1) noexcept
+{
     const __m128d running0 = _mm_cmplt_pd (x0, length0), running1 = _mm_cmplt_pd (x1, length1);
     const __m128 one = _mm_set1_ps (1.0f);
     if ((_mm_movemask_pd (running0) | _mm_movemask_pd (running1)) == 0)
@@ -1170,189 +1052,437 @@ inline __m128 catmullRom4 (__m128 p0, __m128 p1, __m128 p2, __m128 p3, __m128 t)
     const __m128 y = _mm_add_ps (_mm_sub_ps (p2, p0), _mm_mul_ps (t, x));
     return _mm_add_ps (p1, _mm_mul_ps (_mm_mul_ps (_mm_set1_ps (0.5f), t), y));
 }
-} // namespace
 
-void GuitarEngine::renderLanes (int base, const LaneInputs& in, const RenderShared& c, float* outLeft,
-                                float* outRight) noexcept
+/** The 24-bit value whose three bytes follow p[0], shifted up by 8 (p[0] itself is dropped). */
+inline __m128i word24 (const uint8_t* p) noexcept
 {
-    // Four voices at once, each lane computing exactly what one voice computes alone.
-    auto& l = lanes;
-    const __m128 oneF = _mm_set1_ps (1.0f);
-    const __m128d zeroD = _mm_setzero_pd();
-    const __m128d oneD = _mm_set1_pd (1.0);
-    const __m128 liveF = _mm_castsi128_ps (
-        _mm_set_epi32 (in.live[3] ? -1 : 0, in.live[2] ? -1 : 0, in.live[1] ? -1 : 0, in.live[0] ? -1 : 0));
-    const __m128d liveLow = _mm_castsi128_pd (_mm_set_epi64x (in.live[1] ? -1 : 0, in.live[0] ? -1 : 0));
-    const __m128d liveHigh = _mm_castsi128_pd (_mm_set_epi64x (in.live[3] ? -1 : 0, in.live[2] ? -1 : 0));
+    int32_t w;
+    std::memcpy (&w, p, sizeof (w));
+    return _mm_cvtsi32_si128 (w);
+}
 
-    const __m128d pos0 = _mm_load_pd (l.position + base), pos1 = _mm_load_pd (l.position + base + 2);
-    const __m128d onset0 = _mm_sub_pd (pos0, _mm_load_pd (l.startOffset + base));
-    const __m128d onset1 = _mm_sub_pd (pos1, _mm_load_pd (l.startOffset + base + 2));
+/** Four lanes of stored 24-bit frames as -1 ... 1: exactly value / 2^23, as value x 2^8 / 2^31. */
+inline __m128 frames24 (const uint8_t* a, const uint8_t* b, const uint8_t* c, const uint8_t* d) noexcept
+{
+    const __m128i ab = _mm_unpacklo_epi32 (word24 (a), word24 (b));
+    const __m128i cd = _mm_unpacklo_epi32 (word24 (c), word24 (d));
+    const __m128i words = _mm_and_si128 (_mm_unpacklo_epi64 (ab, cd), _mm_set1_epi32 (static_cast<int> (0xFFFFFF00u)));
+    return _mm_mul_ps (_mm_cvtepi32_ps (words), _mm_set1_ps (1.0f / 2147483648.0f));
+}
 
-    // Fades and brightening: the running value where they run, else exactly 1 or 0.
-    const __m128 attack = fadeIn (onset0, onset1, l.attackLength + base);
-    const __m128 tail = fadeIn (_mm_sub_pd (_mm_load_pd (l.frames + base), pos0),
-                                _mm_sub_pd (_mm_load_pd (l.frames + base + 2), pos1), l.tailLength + base);
-
-    const __m128 amp = _mm_load_ps (l.amp + base);
-    const __m128 env = _mm_load_ps (l.env + base);
-    const __m128 level = _mm_mul_ps (
-        _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (amp, _mm_load_ps (l.gain + base)), env), attack), tail),
-        _mm_load_ps (in.expression));
-
-    const __m128 t = _mm_load_ps (in.t);
-    const __m128 sampleLeft = catmullRom4 (_mm_load_ps (l.windowL[0] + base), _mm_load_ps (l.windowL[1] + base),
-                                           _mm_load_ps (l.windowL[2] + base), _mm_load_ps (l.windowL[3] + base), t);
-    const __m128 sampleRight = catmullRom4 (_mm_load_ps (l.windowR[0] + base), _mm_load_ps (l.windowR[1] + base),
-                                            _mm_load_ps (l.windowR[2] + base), _mm_load_ps (l.windowR[3] + base), t);
-
-    const __m128 palmCoeff = _mm_set1_ps (c.palmCoeff), palmComplement = _mm_set1_ps (c.palmComplement);
-    const __m128 lowLeft = _mm_add_ps (_mm_mul_ps (palmCoeff, _mm_load_ps (l.lowpassLeft + base)),
-                                       _mm_mul_ps (palmComplement, sampleLeft));
-    const __m128 lowRight = _mm_add_ps (_mm_mul_ps (palmCoeff, _mm_load_ps (l.lowpassRight + base)),
-                                        _mm_mul_ps (palmComplement, sampleRight));
-
-    const __m128d brightLen0 = _mm_load_pd (l.brightLength + base),
-                  brightLen1 = _mm_load_pd (l.brightLength + base + 2);
-    const __m128d brightening0 = _mm_cmplt_pd (onset0, brightLen0), brightening1 = _mm_cmplt_pd (onset1, brightLen1);
-    const __m128 onsetBrightness =
-        (_mm_movemask_pd (brightening0) | _mm_movemask_pd (brightening1)) == 0
-            ? _mm_setzero_ps()
-            : select (narrowMask (brightening0, brightening1),
-                      narrow (_mm_max_pd (_mm_sub_pd (oneD, _mm_div_pd (onset0, brightLen0)), zeroD),
-                              _mm_max_pd (_mm_sub_pd (oneD, _mm_div_pd (onset1, brightLen1)), zeroD)),
-                      _mm_setzero_ps());
-    const __m128 brighten =
-        _mm_sub_ps (_mm_mul_ps (onsetBrightness, _mm_load_ps (l.brightness + base)), _mm_set1_ps (c.palmDarkening));
-
-    const __m128 left =
-        _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (sampleLeft, lowLeft), brighten), sampleLeft), level);
-    const __m128 right =
-        _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (sampleRight, lowRight), brighten), sampleRight), level);
-    _mm_storeu_ps (outLeft, left);
-    _mm_storeu_ps (outRight, right);
-
-    const __m128 pressure = _mm_add_ps (_mm_mul_ps (_mm_set1_ps (c.pressureCoeff), _mm_load_ps (l.pressure + base)),
-                                        _mm_mul_ps (_mm_set1_ps (c.pressureComplement), _mm_load_ps (in.pressure)));
-    const __m128 nextAmp = _mm_mul_ps (amp, _mm_load_ps (l.decay + base));
-    const __m128 speed =
-        _mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_load_ps (in.modDepth), _mm_mul_ps (pressure, _mm_set1_ps (0.0145f))),
-                                _mm_set1_ps (c.lfo)),
-                    oneF);
-    const __m128d step0 =
-        _mm_mul_pd (_mm_cvtps_pd (speed), _mm_mul_pd (_mm_load_pd (in.pitchBend), _mm_load_pd (l.rate + base)));
-    const __m128d step1 = _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (speed, speed)),
-                                      _mm_mul_pd (_mm_load_pd (in.pitchBend + 2), _mm_load_pd (l.rate + base + 2)));
-
-    const __m128 progress = _mm_load_ps (l.fadeProgress + base);
-    const __m128 fading = _mm_cmplt_ps (progress, oneF);
-    const __m128 p = _mm_min_ps (_mm_add_ps (progress, _mm_load_ps (l.fadeStep + base)), oneF);
-    const __m128 fadeStart = _mm_load_ps (l.fadeStart + base);
-    const __m128 faded = _mm_add_ps (
-        fadeStart,
-        _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_sub_ps (_mm_load_ps (l.fadeTarget + base), fadeStart), p), p),
-                    _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (_mm_set1_ps (2.0f), p))));
-    const __m128 liveAndFading = _mm_and_ps (liveF, fading);
-
-    _mm_store_pd (l.position + base, select (liveLow, _mm_add_pd (pos0, step0), pos0));
-    _mm_store_pd (l.position + base + 2, select (liveHigh, _mm_add_pd (pos1, step1), pos1));
-    _mm_store_ps (l.lowpassLeft + base, select (liveF, lowLeft, _mm_load_ps (l.lowpassLeft + base)));
-    _mm_store_ps (l.lowpassRight + base, select (liveF, lowRight, _mm_load_ps (l.lowpassRight + base)));
-    _mm_store_ps (l.pressure + base, select (liveF, pressure, _mm_load_ps (l.pressure + base)));
-    _mm_store_ps (l.amp + base, select (liveF, nextAmp, amp));
-    _mm_store_ps (l.fadeProgress + base, select (liveAndFading, p, progress));
-    _mm_store_ps (l.env + base, select (liveAndFading, faded, env));
+/** dst[i] += lanes[4i], then lanes[4i + 1] ... lanes[4i + 3]: four voices summed in slot order. */
+inline void addLanes (float* dst, const float* lanes, int numSamples) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        __m128 a = _mm_load_ps (lanes + 4 * i), b = _mm_load_ps (lanes + 4 * i + 4);
+        __m128 c = _mm_load_ps (lanes + 4 * i + 8), d = _mm_load_ps (lanes + 4 * i + 12);
+        _MM_TRANSPOSE4_PS (a, b, c, d);
+        __m128 sum = _mm_loadu_ps (dst + i);
+        sum = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_add_ps (sum, a), b), c), d);
+        _mm_storeu_ps (dst + i, sum);
+    }
+    for (; i < numSamples; ++i)
+        dst[i] = (((dst[i] + lanes[4 * i]) + lanes[4 * i + 1]) + lanes[4 * i + 2]) + lanes[4 * i + 3];
 }
 #else
-void GuitarEngine::renderLanes (int base, const LaneInputs& in, const RenderShared& c, float* outLeft,
-                                float* outRight) noexcept
+inline void addLanes (float* dst, const float* lanes, int numSamples) noexcept
 {
-    auto& l = lanes;
-    for (int j = 0; j < 4; ++j)
-    {
-        if (!in.live[j])
-            continue;
-        const int s = base + j;
-        const double fromOnset = l.position[s] - l.startOffset[s];
-        const float attack =
-            fromOnset < l.attackLength[s] ? static_cast<float> (std::max (fromOnset, 0.0) / l.attackLength[s]) : 1.0f;
-        const double toEnd = l.frames[s] - l.position[s];
-        const float tail =
-            toEnd < l.tailLength[s] ? static_cast<float> (std::max (toEnd, 0.0) / l.tailLength[s]) : 1.0f;
-        const float level = l.amp[s] * l.gain[s] * l.env[s] * attack * tail * in.expression[j];
-
-        const float wl[4]{l.windowL[0][s], l.windowL[1][s], l.windowL[2][s], l.windowL[3][s]};
-        const float wr[4]{l.windowR[0][s], l.windowR[1][s], l.windowR[2][s], l.windowR[3][s]};
-        const float sampleLeft = catmullRom (wl, in.t[j]);
-        const float sampleRight = catmullRom (wr, in.t[j]);
-        l.lowpassLeft[s] = c.palmCoeff * l.lowpassLeft[s] + c.palmComplement * sampleLeft;
-        l.lowpassRight[s] = c.palmCoeff * l.lowpassRight[s] + c.palmComplement * sampleRight;
-
-        const float onsetBrightness = fromOnset < l.brightLength[s]
-                                          ? static_cast<float> (std::max (0.0, 1.0 - fromOnset / l.brightLength[s]))
-                                          : 0.0f;
-        const float brighten = onsetBrightness * l.brightness[s] - c.palmDarkening;
-        outLeft[j] = ((sampleLeft - l.lowpassLeft[s]) * brighten + sampleLeft) * level;
-        outRight[j] = ((sampleRight - l.lowpassRight[s]) * brighten + sampleRight) * level;
-
-        l.pressure[s] = c.pressureCoeff * l.pressure[s] + c.pressureComplement * in.pressure[j];
-        l.amp[s] *= l.decay[s];
-        l.position[s] += ((in.modDepth[j] + l.pressure[s] * 0.0145f) * c.lfo + 1.0f) * (in.pitchBend[j] * l.rate[s]);
-
-        if (l.fadeProgress[s] < 1.0f)
-        {
-            l.fadeProgress[s] = std::min (l.fadeProgress[s] + l.fadeStep[s], 1.0f);
-            const float p = l.fadeProgress[s];
-            l.env[s] = l.fadeStart[s] + (l.fadeTarget[s] - l.fadeStart[s]) * p * p * (3.0f - 2.0f * p);
-        }
-    }
+    for (int i = 0; i < numSamples; ++i)
+        dst[i] = (((dst[i] + lanes[4 * i]) + lanes[4 * i + 1]) + lanes[4 * i + 2]) + lanes[4 * i + 3];
 }
 #endif
+} // namespace
 
-void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noexcept
+void GuitarEngine::parkLane (int slot) noexcept
 {
-    RenderShared shared;
-    shared.palmCoeff = palmCoefficient;
-    shared.palmComplement = 1.0f - palmCoefficient;
-    shared.palmDarkening = params.palm * 0.82f;
-    shared.pressureCoeff = pressureCoefficient;
-    shared.pressureComplement = 1.0f - pressureCoefficient;
+    // A free slot's lanes never end, fade, brighten or move, and read the silent stand-in.
+    auto& l = lanes;
+    l.position[slot] = 1.0;
+    l.startOffset[slot] = 0.0;
+    l.frames[slot] = 1.0e9;
+    l.endPosition[slot] = 1.0e18;
+    l.attackLength[slot] = l.tailLength[slot] = l.brightLength[slot] = 0.0;
+    l.amp[slot] = l.env[slot] = l.decay[slot] = l.fadeProgress[slot] = 1.0f;
+    l.gain[slot] = l.fadeStep[slot] = 0.0f;
+}
 
-    int sounding = 0;
-    for (int i = 0; i < numSamples; ++i)
+#if defined(__SSE2__)
+template<GuitarEngine::FrameFormat format>
+int GuitarEngine::renderLaneRun (int base, LaneRun& run, const float* lfo, int numSamples, float* outLeft,
+                                 float* outRight) noexcept
+{
+    // Four voices at once, each lane computing exactly what one voice computes alone, through a
+    // stretch of samples with no event in it; the state stays in registers for the whole stretch.
+    auto& l = lanes;
+    const __m128 oneF = _mm_set1_ps (1.0f);
+    const __m128d zeroD = _mm_setzero_pd(), oneD = _mm_set1_pd (1.0);
+    const __m128 silence = _mm_set1_ps (silenceLevel);
+
+    __m128d pos0 = _mm_load_pd (l.position + base), pos1 = _mm_load_pd (l.position + base + 2);
+    __m128d bendRate0 = _mm_load_pd (run.bendRate), bendRate1 = _mm_load_pd (run.bendRate + 2);
+    __m128d startOffset0 = _mm_load_pd (l.startOffset + base), startOffset1 = _mm_load_pd (l.startOffset + base + 2);
+    __m128d frames0 = _mm_load_pd (l.frames + base), frames1 = _mm_load_pd (l.frames + base + 2);
+    __m128d end0 = _mm_load_pd (l.endPosition + base), end1 = _mm_load_pd (l.endPosition + base + 2);
+    __m128d attackLen0 = _mm_load_pd (l.attackLength + base), attackLen1 = _mm_load_pd (l.attackLength + base + 2);
+    __m128d tailLen0 = _mm_load_pd (l.tailLength + base), tailLen1 = _mm_load_pd (l.tailLength + base + 2);
+    __m128d brightLen0 = _mm_load_pd (l.brightLength + base), brightLen1 = _mm_load_pd (l.brightLength + base + 2);
+
+    const __m128 gain = _mm_load_ps (l.gain + base);
+    const __m128 decay = _mm_load_ps (l.decay + base);
+    const __m128 brightness = _mm_load_ps (l.brightness + base);
+    const __m128 expression = _mm_load_ps (run.expression);
+    const __m128 modDepth = _mm_load_ps (run.modDepth);
+    const __m128 pressureTarget = _mm_mul_ps (_mm_set1_ps (run.pressureComplement), _mm_load_ps (run.pressureTarget));
+    const __m128 palmCoeff = _mm_set1_ps (run.palmCoeff), palmComplement = _mm_set1_ps (run.palmComplement);
+    const __m128 palmDarkening = _mm_set1_ps (run.palmDarkening);
+    const __m128 pressureCoeff = _mm_set1_ps (run.pressureCoeff);
+    const __m128 fadeStart = _mm_load_ps (l.fadeStart + base);
+    const __m128 fadeRange = _mm_sub_ps (_mm_load_ps (l.fadeTarget + base), fadeStart);
+    const __m128 fadeStep = _mm_load_ps (l.fadeStep + base);
+
+    __m128 amp = _mm_load_ps (l.amp + base);
+    __m128 env = _mm_load_ps (l.env + base);
+    __m128 progress = _mm_load_ps (l.fadeProgress + base);
+    __m128 lowLeft = _mm_load_ps (l.lowpassLeft + base);
+    __m128 lowRight = _mm_load_ps (l.lowpassRight + base);
+    __m128 pressure = _mm_load_ps (l.pressure + base);
+
+    int live = run.live;
+    __m128 liveMask = laneMask (live);
+    int rendered = 0;
+    for (; rendered < numSamples; ++rendered)
     {
-        vibratoPhase += vibratoIncrement / sampleRate;
-        if (vibratoPhase > twoPi)
-            vibratoPhase -= twoPi;
-        shared.lfo = activeRange > 0 ? static_cast<float> (std::sin (vibratoPhase)) : 0.0f;
-
-        float sumLeft = 0.0f, sumRight = 0.0f;
-        sounding = 0;
-        for (int base = 0; base < activeRange; base += 4)
+        const int ended =
+            (_mm_movemask_pd (_mm_cmpge_pd (pos0, end0)) | (_mm_movemask_pd (_mm_cmpge_pd (pos1, end1)) << 2) |
+             _mm_movemask_ps (_mm_cmplt_ps (_mm_mul_ps (env, amp), silence))) &
+            live;
+        if (ended != 0)
         {
-            LaneInputs in;
-            const int live = prepareLanes (base, in);
+            // A voice is over: from here its lane reads silence and stays out of the mix.
+            live &= ~ended;
             if (live == 0)
-                continue;
-            sounding += live;
-
-            float outLeft[4], outRight[4];
-            renderLanes (base, in, shared, outLeft, outRight);
-            // Summed in slot order, as one voice after the other.
+                break;
+            liveMask = laneMask (live);
+            const __m128d keep0 = _mm_castps_pd (_mm_unpacklo_ps (liveMask, liveMask));
+            const __m128d keep1 = _mm_castps_pd (_mm_unpackhi_ps (liveMask, liveMask));
+            const auto park = [] (__m128d keep, __m128d value, __m128d parked) noexcept
+            { return _mm_or_pd (_mm_and_pd (keep, value), _mm_andnot_pd (keep, parked)); };
+            pos0 = park (keep0, pos0, oneD), pos1 = park (keep1, pos1, oneD);
+            bendRate0 = park (keep0, bendRate0, zeroD), bendRate1 = park (keep1, bendRate1, zeroD);
+            startOffset0 = park (keep0, startOffset0, zeroD), startOffset1 = park (keep1, startOffset1, zeroD);
+            frames0 = park (keep0, frames0, _mm_set1_pd (1.0e9)), frames1 = park (keep1, frames1, _mm_set1_pd (1.0e9));
+            attackLen0 = park (keep0, attackLen0, zeroD), attackLen1 = park (keep1, attackLen1, zeroD);
+            tailLen0 = park (keep0, tailLen0, zeroD), tailLen1 = park (keep1, tailLen1, zeroD);
+            brightLen0 = park (keep0, brightLen0, zeroD), brightLen1 = park (keep1, brightLen1, zeroD);
+            progress = select (liveMask, progress, oneF);
             for (int j = 0; j < 4; ++j)
             {
-                if (in.live[j])
+                if ((ended >> j & 1) != 0)
                 {
-                    sumLeft += outLeft[j];
-                    sumRight += outRight[j];
+                    run.data[j] = silentFrames + silentBase;
+                    run.stride[j] = 3;
+                    run.rightOffset[j] = 0;
                 }
             }
         }
-        left[i] = sumLeft;
-        right[i] = sumRight;
+
+        // Read position: whole frame and fraction.
+        const __m128i whole0 = _mm_cvttpd_epi32 (pos0), whole1 = _mm_cvttpd_epi32 (pos1);
+        const __m128 t =
+            narrow (_mm_sub_pd (pos0, _mm_cvtepi32_pd (whole0)), _mm_sub_pd (pos1, _mm_cvtepi32_pd (whole1)));
+        const int index[4]{_mm_cvtsi128_si32 (whole0), _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole0, 1)),
+                           _mm_cvtsi128_si32 (whole1), _mm_cvtsi128_si32 (_mm_shuffle_epi32 (whole1, 1))};
+
+        __m128 sampleLeft, sampleRight;
+        if constexpr (format == FrameFormat::generic)
+        {
+            alignas (16) float left[4][4], right[4][4];
+            for (int j = 0; j < 4; ++j)
+            {
+                const auto* s = (live >> j & 1) != 0 ? run.sample[j] : nullptr;
+                for (int k = 0; k < 4; ++k)
+                {
+                    left[k][j] = s != nullptr ? s->readFrame (0, index[j] - 1 + k) : 0.0f;
+                    right[k][j] = s != nullptr ? s->readFrame (1, index[j] - 1 + k) : 0.0f;
+                }
+            }
+            sampleLeft = catmullRom4 (_mm_load_ps (left[0]), _mm_load_ps (left[1]), _mm_load_ps (left[2]),
+                                      _mm_load_ps (left[3]), t);
+            sampleRight = catmullRom4 (_mm_load_ps (right[0]), _mm_load_ps (right[1]), _mm_load_ps (right[2]),
+                                       _mm_load_ps (right[3]), t);
+        }
+        else
+        {
+            // Frames i-1 ... i+2 straight from the stored bytes; each 4-byte read starts one byte
+            // before its value, which the recording's header (or the previous frame) provides.
+            const uint8_t* q[4];
+            for (int j = 0; j < 4; ++j)
+                q[j] = run.data[j] + run.stride[j] * (index[j] - 1) - 1;
+            const int s0 = run.stride[0], s1 = run.stride[1], s2 = run.stride[2], s3 = run.stride[3];
+            sampleLeft =
+                catmullRom4 (frames24 (q[0], q[1], q[2], q[3]), frames24 (q[0] + s0, q[1] + s1, q[2] + s2, q[3] + s3),
+                             frames24 (q[0] + 2 * s0, q[1] + 2 * s1, q[2] + 2 * s2, q[3] + 2 * s3),
+                             frames24 (q[0] + 3 * s0, q[1] + 3 * s1, q[2] + 3 * s2, q[3] + 3 * s3), t);
+            if constexpr (format == FrameFormat::mono24)
+            {
+                sampleRight = sampleLeft;
+            }
+            else
+            {
+                const uint8_t* r[4];
+                for (int j = 0; j < 4; ++j)
+                    r[j] = q[j] + run.rightOffset[j];
+                sampleRight = catmullRom4 (frames24 (r[0], r[1], r[2], r[3]),
+                                           frames24 (r[0] + s0, r[1] + s1, r[2] + s2, r[3] + s3),
+                                           frames24 (r[0] + 2 * s0, r[1] + 2 * s1, r[2] + 2 * s2, r[3] + 2 * s3),
+                                           frames24 (r[0] + 3 * s0, r[1] + 3 * s1, r[2] + 3 * s2, r[3] + 3 * s3), t);
+            }
+        }
+
+        const __m128d onset0 = _mm_sub_pd (pos0, startOffset0), onset1 = _mm_sub_pd (pos1, startOffset1);
+        const __m128 attack = fadeIn (onset0, onset1, attackLen0, attackLen1);
+        const __m128 tail = fadeIn (_mm_sub_pd (frames0, pos0), _mm_sub_pd (frames1, pos1), tailLen0, tailLen1);
+        const __m128 level =
+            _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (amp, gain), env), attack), tail), expression);
+
+        lowLeft = _mm_add_ps (_mm_mul_ps (palmCoeff, lowLeft), _mm_mul_ps (palmComplement, sampleLeft));
+        if constexpr (format != FrameFormat::mono24)
+            lowRight = _mm_add_ps (_mm_mul_ps (palmCoeff, lowRight), _mm_mul_ps (palmComplement, sampleRight));
+
+        const __m128d brightening0 = _mm_cmplt_pd (onset0, brightLen0),
+                      brightening1 = _mm_cmplt_pd (onset1, brightLen1);
+        const __m128 onsetBrightness =
+            (_mm_movemask_pd (brightening0) | _mm_movemask_pd (brightening1)) == 0
+                ? _mm_setzero_ps()
+                : select (narrowMask (brightening0, brightening1),
+                          narrow (_mm_max_pd (_mm_sub_pd (oneD, _mm_div_pd (onset0, brightLen0)), zeroD),
+                                  _mm_max_pd (_mm_sub_pd (oneD, _mm_div_pd (onset1, brightLen1)), zeroD)),
+                          _mm_setzero_ps());
+        const __m128 brighten = _mm_sub_ps (_mm_mul_ps (onsetBrightness, brightness), palmDarkening);
+
+        const __m128 left =
+            _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (sampleLeft, lowLeft), brighten), sampleLeft), level);
+        _mm_store_ps (outLeft + 4 * rendered, _mm_and_ps (left, liveMask));
+        if constexpr (format != FrameFormat::mono24)
+        {
+            const __m128 right =
+                _mm_mul_ps (_mm_add_ps (_mm_mul_ps (_mm_sub_ps (sampleRight, lowRight), brighten), sampleRight), level);
+            _mm_store_ps (outRight + 4 * rendered, _mm_and_ps (right, liveMask));
+        }
+
+        pressure = _mm_add_ps (_mm_mul_ps (pressureCoeff, pressure), pressureTarget);
+        amp = _mm_mul_ps (amp, decay);
+        const __m128 speed =
+            _mm_add_ps (_mm_mul_ps (_mm_add_ps (modDepth, _mm_mul_ps (pressure, _mm_set1_ps (0.0145f))),
+                                    _mm_set1_ps (lfo[rendered])),
+                        oneF);
+        pos0 = _mm_add_pd (pos0, _mm_mul_pd (_mm_cvtps_pd (speed), bendRate0));
+        pos1 = _mm_add_pd (pos1, _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (speed, speed)), bendRate1));
+
+        const __m128 fading = _mm_cmplt_ps (progress, oneF);
+        if (_mm_movemask_ps (fading) != 0)
+        {
+            const __m128 p = _mm_min_ps (_mm_add_ps (progress, fadeStep), oneF);
+            const __m128 faded = _mm_add_ps (
+                fadeStart, _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (fadeRange, p), p),
+                                       _mm_sub_ps (_mm_set1_ps (3.0f), _mm_mul_ps (_mm_set1_ps (2.0f), p))));
+            progress = select (fading, p, progress);
+            env = select (fading, faded, env);
+        }
+    }
+
+    _mm_store_pd (l.position + base, pos0);
+    _mm_store_pd (l.position + base + 2, pos1);
+    _mm_store_ps (l.amp + base, amp);
+    _mm_store_ps (l.env + base, env);
+    _mm_store_ps (l.fadeProgress + base, progress);
+    _mm_store_ps (l.lowpassLeft + base, lowLeft);
+    _mm_store_ps (l.lowpassRight + base, format == FrameFormat::mono24 ? lowLeft : lowRight);
+    _mm_store_ps (l.pressure + base, pressure);
+    run.live = live;
+    return rendered;
+}
+#else
+template<GuitarEngine::FrameFormat>
+int GuitarEngine::renderLaneRun (int base, LaneRun& run, const float* lfo, int numSamples, float* outLeft,
+                                 float* outRight) noexcept
+{
+    // One voice after the other through the stretch; the lanes are summed in slot order afterwards.
+    auto& l = lanes;
+    int rendered = 0;
+    for (int j = 0; j < 4; ++j)
+    {
+        const int s = base + j;
+        const auto* sample = (run.live >> j & 1) != 0 ? run.sample[j] : nullptr;
+        int i = 0;
+        for (; sample != nullptr && i < numSamples; ++i)
+        {
+            if (l.position[s] >= l.endPosition[s] || l.env[s] * l.amp[s] < silenceLevel)
+            {
+                run.live &= ~(1 << j);
+                break;
+            }
+            const double fromOnset = l.position[s] - l.startOffset[s];
+            const float attack = fromOnset < l.attackLength[s]
+                                     ? static_cast<float> (std::max (fromOnset, 0.0) / l.attackLength[s])
+                                     : 1.0f;
+            const double toEnd = l.frames[s] - l.position[s];
+            const float tail =
+                toEnd < l.tailLength[s] ? static_cast<float> (std::max (toEnd, 0.0) / l.tailLength[s]) : 1.0f;
+            const float level = l.amp[s] * l.gain[s] * l.env[s] * attack * tail * run.expression[j];
+
+            const auto index = static_cast<int64_t> (l.position[s]);
+            const auto t = static_cast<float> (l.position[s] - static_cast<double> (index));
+            float wl[4], wr[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                wl[k] = sample->readFrame (0, index - 1 + k);
+                wr[k] = sample->readFrame (1, index - 1 + k);
+            }
+            const float sampleLeft = catmullRom (wl, t);
+            const float sampleRight = catmullRom (wr, t);
+            l.lowpassLeft[s] = run.palmCoeff * l.lowpassLeft[s] + run.palmComplement * sampleLeft;
+            l.lowpassRight[s] = run.palmCoeff * l.lowpassRight[s] + run.palmComplement * sampleRight;
+
+            const float onsetBrightness = fromOnset < l.brightLength[s]
+                                              ? static_cast<float> (std::max (0.0, 1.0 - fromOnset / l.brightLength[s]))
+                                              : 0.0f;
+            const float brighten = onsetBrightness * l.brightness[s] - run.palmDarkening;
+            outLeft[4 * i + j] = ((sampleLeft - l.lowpassLeft[s]) * brighten + sampleLeft) * level;
+            outRight[4 * i + j] = ((sampleRight - l.lowpassRight[s]) * brighten + sampleRight) * level;
+
+            l.pressure[s] = run.pressureCoeff * l.pressure[s] + run.pressureComplement * run.pressureTarget[j];
+            l.amp[s] *= l.decay[s];
+            l.position[s] += ((run.modDepth[j] + l.pressure[s] * 0.0145f) * lfo[i] + 1.0f) * run.bendRate[j];
+
+            if (l.fadeProgress[s] < 1.0f)
+            {
+                l.fadeProgress[s] = std::min (l.fadeProgress[s] + l.fadeStep[s], 1.0f);
+                const float p = l.fadeProgress[s];
+                l.env[s] = l.fadeStart[s] + (l.fadeTarget[s] - l.fadeStart[s]) * p * p * (3.0f - 2.0f * p);
+            }
+        }
+        for (int k = i; k < numSamples; ++k)
+            outLeft[4 * k + j] = outRight[4 * k + j] = 0.0f;
+        rendered = std::max (rendered, i);
+    }
+    return rendered;
+}
+#endif
+
+void GuitarEngine::buildLaneRuns() noexcept
+{
+    const float palmComplement = 1.0f - palmCoefficient;
+    const float palmDarkening = params.palm * 0.82f;
+    const float pressureComplement = 1.0f - pressureCoefficient;
+    vibratoInUse = false;
+    for (int base = 0; base < activeRange; base += 4)
+    {
+        auto& run = laneRuns[base / 4];
+        run = LaneRun{};
+        run.palmCoeff = palmCoefficient;
+        run.palmComplement = palmComplement;
+        run.palmDarkening = palmDarkening;
+        run.pressureCoeff = pressureCoefficient;
+        run.pressureComplement = pressureComplement;
+
+        bool mono24 = true, any24 = true;
+        for (int j = 0; j < 4; ++j)
+        {
+            const int slot = base + j;
+            const auto& v = voices[slot];
+            run.data[j] = silentFrames + silentBase;
+            run.stride[j] = 3;
+            if (v.sample == nullptr)
+            {
+                parkLane (slot);
+                continue;
+            }
+            run.live |= 1 << j;
+            const auto& channel = channelStates[v.channel - 1];
+            run.sample[j] = v.sample;
+            run.bendRate[j] = channel.pitchBend * lanes.rate[slot];
+            run.expression[j] = channel.expression;
+            run.modDepth[j] = channel.modWheel * 0.0025f;
+            run.pressureTarget[j] = std::max (v.key >= 0 ? channel.aftertouch[v.key] : 0.0f, channel.pressure);
+            // Without mod wheel and pressure a voice's speed is exactly 1 whatever the oscillator says.
+            vibratoInUse = vibratoInUse || run.modDepth[j] != 0.0f || run.pressureTarget[j] != 0.0f ||
+                           lanes.pressure[slot] != 0.0f;
+
+            // The direct 24-bit reads need frame i-1 inside the recording and a byte before it.
+            const bool direct =
+                v.bytesPerSample == 3 && v.channels <= 2 && v.sample->dataOffset >= 4 && lanes.position[slot] >= 1.0;
+            any24 = any24 && direct;
+            mono24 = mono24 && direct && v.channels == 1;
+            run.data[j] = v.frameData;
+            run.stride[j] = 3 * v.channels;
+            run.rightOffset[j] = v.channels > 1 ? 3 : 0;
+        }
+        run.format = mono24 ? FrameFormat::mono24 : (any24 ? FrameFormat::any24 : FrameFormat::generic);
+    }
+    laneRunsValid = true;
+}
+
+int GuitarEngine::renderGroup (int base, int numSamples, const float* lfo, float* left, float* right) noexcept
+{
+    auto& run = laneRuns[base / 4];
+    if (run.live == 0)
+        return 0;
+
+    const int startLive = run.live;
+    alignas (16) float laneLeft[runLength * 4];
+    alignas (16) float laneRight[runLength * 4];
+    int rendered;
+    if (run.format == FrameFormat::mono24)
+        rendered = renderLaneRun<FrameFormat::mono24> (base, run, lfo, numSamples, laneLeft, laneRight);
+    else if (run.format == FrameFormat::any24)
+        rendered = renderLaneRun<FrameFormat::any24> (base, run, lfo, numSamples, laneLeft, laneRight);
+    else
+        rendered = renderLaneRun<FrameFormat::generic> (base, run, lfo, numSamples, laneLeft, laneRight);
+
+    addLanes (left, laneLeft, rendered);
+    addLanes (right, run.format == FrameFormat::mono24 ? laneLeft : laneRight, rendered);
+
+    const int endLive = run.live;
+    for (int j = 0; j < 4; ++j)
+        if (((startLive & ~endLive) >> j & 1) != 0)
+            freeVoice (base + j);
+    return popCount4 (endLive);
+}
+
+void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noexcept
+{
+    int sounding = 0;
+    for (int done = 0; done < numSamples;)
+    {
+        const int length = std::min (runLength, numSamples - done);
+        float* runLeft = left + done;
+        float* runRight = right + done;
+        std::fill (runLeft, runLeft + length, 0.0f);
+        std::fill (runRight, runRight + length, 0.0f);
+
+        if (!laneRunsValid)
+            buildLaneRuns();
+        alignas (16) float lfo[runLength];
+        const bool heard = activeRange > 0 && vibratoInUse;
+        const double increment = vibratoIncrement / sampleRate;
+        for (int i = 0; i < length; ++i)
+        {
+            vibratoPhase += increment;
+            if (vibratoPhase > twoPi)
+                vibratoPhase -= twoPi;
+            lfo[i] = heard ? static_cast<float> (std::sin (vibratoPhase)) : 0.0f;
+        }
+
+        sounding = 0;
+        for (int base = 0; base < activeRange; base += 4)
+            sounding += renderGroup (base, length, lfo, runLeft, runRight);
 
         while (activeRange > 0 && voices[activeRange - 1].sample == nullptr)
             --activeRange;
+        done += length;
     }
 
     if (sounding != lastVoiceCount)
@@ -1362,7 +1492,6 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
     }
     sampleClock += numSamples;
 }
-
 int GuitarEngine::getDisplayFret (int string) const noexcept
 {
     if (string < 0 || string >= numStrings)

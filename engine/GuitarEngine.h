@@ -167,10 +167,7 @@ private:
         alignas (16) float brightness[maxVoices]{};
         alignas (16) float lowpassLeft[maxVoices]{};
         alignas (16) float lowpassRight[maxVoices]{};
-        alignas (16) float pressure[maxVoices]{};   // smoothed aftertouch
-        alignas (16) float windowL[4][maxVoices]{}; // decoded frames i-1 ... i+2 around the read position
-        alignas (16) float windowR[4][maxVoices]{};
-        int64_t windowIndex[maxVoices]{}; // frame i of the window
+        alignas (16) float pressure[maxVoices]{}; // smoothed aftertouch
     };
 
     // Pick queue
@@ -186,15 +183,38 @@ private:
     void freeVoice (int slot) noexcept;
     void releaseAllVoices (float ms) noexcept;
     int layerFor (float velocity) const noexcept;
-    void refillWindow (int slot, int64_t index) noexcept;
-    static void decodeStereo (const StringVoice& voice, int64_t frame, float& left, float& right) noexcept;
 
-    // Rendering
-    struct RenderShared;
-    struct LaneInputs;
-    int prepareLanes (int base, LaneInputs& inputs) noexcept;
-    void renderLanes (int base, const LaneInputs& inputs, const RenderShared& shared, float* left,
-                      float* right) noexcept;
+    // Rendering: voices go through the samples between two events four slots at a time.
+    static constexpr int runLength = 256; // samples rendered per pass over the voices
+    enum class FrameFormat
+    {
+        mono24, // every voice mono 24-bit: one channel decoded, heard on both sides
+        any24,  // 24-bit mono or stereo, decoded straight from the stored bytes
+        generic // anything else, through the recording's own frame reader
+    };
+    /** What a run of four neighbouring slots needs besides their lanes: the channel controllers,
+        which stay put between MIDI messages, and where each recording's frames are. */
+    struct LaneRun
+    {
+        alignas (16) double bendRate[4]{}; // pitch-bend ratio x rate
+        alignas (16) float expression[4]{};
+        alignas (16) float modDepth[4]{};       // mod wheel x 0.0025
+        alignas (16) float pressureTarget[4]{}; // pressure the smoothing moves towards
+        const LoadedSample* sample[4]{};
+        const uint8_t* data[4]{}; // frame 0 in its stored encoding
+        int stride[4]{};          // bytes per frame
+        int rightOffset[4]{};     // bytes from a frame's left value to its right one (0 for mono)
+        int live = 0;             // bit per lane: the voice sounds
+        FrameFormat format = FrameFormat::generic;
+        float palmCoeff = 0.0f, palmComplement = 1.0f, palmDarkening = 0.0f;
+        float pressureCoeff = 0.0f, pressureComplement = 1.0f;
+    };
+    template<FrameFormat format>
+    int renderLaneRun (int base, LaneRun& run, const float* lfo, int numSamples, float* outLeft,
+                       float* outRight) noexcept;
+    int renderGroup (int base, int numSamples, const float* lfo, float* left, float* right) noexcept;
+    void buildLaneRuns() noexcept;
+    void parkLane (int slot) noexcept;
     void runScheduler() noexcept;
     int samplesUntilNextScheduledEvent (int limit) const noexcept;
     void renderVoices (float* left, float* right, int numSamples) noexcept;
@@ -237,6 +257,9 @@ private:
 
     StringVoice voices[maxVoices];
     VoiceLanes lanes;
+    LaneRun laneRuns[maxVoices / 4]; // rebuilt after any voice start or end, MIDI message or parameter change
+    bool laneRunsValid = false;
+    bool vibratoInUse = false; // some voice hears the mod wheel or pressure
     int activeRange = 0;
     int perStringVoice[numStrings]{-1, -1, -1, -1, -1, -1};
 
