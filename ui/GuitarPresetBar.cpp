@@ -238,9 +238,18 @@ void GuitarPresetBar::takeList (juce::StringArray newSignature, std::vector<Pres
     signature = std::move (newSignature);
     presetList = std::move (list);
     filesButton.setTooltip (listed.failed() ? listed.getErrorMessage() : juce::String (filesTooltip));
+    listedFileNames.clearQuick();
+    listedItemIds.clear();
+    listedItemIds.reserve (presetList.size());
     for (const auto& entry : presetList)
-        if (itemIds.emplace (entry.file.getFileName(), nextUserItemId).second)
+    {
+        const auto fileName = entry.file.getFileName();
+        const auto [slot, added] = itemIds.try_emplace (fileName, nextUserItemId);
+        if (added)
             ++nextUserItemId;
+        listedFileNames.add (fileName);
+        listedItemIds.push_back (slot->second);
+    }
     listChanged = true;
 }
 
@@ -265,10 +274,10 @@ void GuitarPresetBar::updatePresetDisplay()
     if (identity.name.isNotEmpty())
     {
         selected = projectItemId;
-        for (const auto& entry : presetList)
-            if (entry.file.getFileName() == identity.file && entry.name == identity.name)
+        for (size_t i = 0; i < presetList.size(); ++i)
+            if (listedFileNames[static_cast<int> (i)] == identity.file && presetList[i].name == identity.name)
             {
-                selected = itemIdForFile (entry.file.getFileName());
+                selected = listedItemIds[i];
                 break;
             }
     }
@@ -287,10 +296,10 @@ void GuitarPresetBar::updatePresetDisplay()
         {
             soundBox.addSeparator();
             soundBox.addSectionHeading ("My presets");
-            for (const auto& entry : presetList)
+            for (size_t i = 0; i < presetList.size(); ++i)
             {
-                const auto id = itemIdForFile (entry.file.getFileName());
-                soundBox.addItem (entry.name + (id == selected && current.edited ? " *" : ""), id);
+                const auto id = listedItemIds[i];
+                soundBox.addItem (presetList[i].name + (id == selected && current.edited ? " *" : ""), id);
             }
         }
         if (selected == projectItemId)
@@ -311,10 +320,10 @@ void GuitarPresetBar::soundChosen()
     }
     else if (id >= firstUserItemId)
     {
-        for (const auto& entry : presetList)
-            if (itemIdForFile (entry.file.getFileName()) == id)
+        for (size_t i = 0; i < presetList.size(); ++i)
+            if (listedItemIds[i] == id)
             {
-                const auto file = entry.file;
+                const auto file = presetList[i].file;
                 const auto loaded = presets.loadPreset (file);
                 if (loaded.failed())
                     showError (loaded.getErrorMessage());

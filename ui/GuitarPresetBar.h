@@ -93,6 +93,9 @@ private:
     SoundNavigator navigator{soundBox};
     juce::TextButton saveButton{"Save as..."}, filesButton{"Files..."};
     std::vector<PresetListEntry> presetList;
+    // Per listed preset, in list order: its file name and item ID, worked out once per listing.
+    juce::StringArray listedFileNames;
+    std::vector<int> listedItemIds;
     std::map<juce::String, int> itemIds;
     juce::StringArray signature;
     juce::String displayKey;

@@ -18,6 +18,19 @@ bool isSoundItem (int itemId) noexcept
 {
     return itemId > 0 && itemId != SoundNavigator::projectItemId;
 }
+
+/** Calls visit (id, text) for every item of the box in order, in one pass (the box's own index lookups walk the
+    menu from the start each time). */
+template<typename Visit>
+void forEachItem (const juce::ComboBox& box, Visit&& visit)
+{
+    for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu(), true); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID != 0 && !item.isSectionHeader && !item.isSeparator)
+            visit (item.itemID, item.text);
+    }
+}
 } // namespace
 
 SoundNavigator::SoundNavigator (juce::ComboBox& box)
@@ -178,34 +191,27 @@ SoundNavigator::Results::~Results()
 
 void SoundNavigator::Results::refilter()
 {
-    const auto words = juce::StringArray::fromTokens (filter.getText().trim(), " \t", {});
+    auto words = juce::StringArray::fromTokens (filter.getText().trim(), " \t", {});
+    words.removeEmptyStrings();
     rows.clear();
     int remembered = -1;
     if (auto* box = sounds.getComponent())
     {
         const auto selectedId = box->getSelectedId();
-        const auto count = box->getNumItems();
-        rows.reserve (static_cast<size_t> (count));
-        for (int i = 0; i < count; ++i)
-        {
-            const auto id = box->getItemId (i);
-            if (!isSoundItem (id))
-                continue;
-            const auto text = box->getItemText (i);
-            const auto searched = (id >= firstUserItemId ? "saved user " : "factory ") + text;
-            bool matches = true;
-            for (const auto& word : words)
-                if (word.isNotEmpty() && !searched.containsIgnoreCase (word))
-                {
-                    matches = false;
-                    break;
-                }
-            if (!matches)
-                continue;
-            if (id == selectedId)
-                remembered = static_cast<int> (rows.size());
-            rows.push_back ({id, text});
-        }
+        rows.reserve (static_cast<size_t> (box->getNumItems()));
+        forEachItem (*box,
+                     [&] (int id, const juce::String& text)
+                     {
+                         if (!isSoundItem (id))
+                             return;
+                         const auto searched = (id >= firstUserItemId ? "saved user " : "factory ") + text;
+                         for (const auto& word : words)
+                             if (!searched.containsIgnoreCase (word))
+                                 return;
+                         if (id == selectedId)
+                             remembered = static_cast<int> (rows.size());
+                         rows.push_back ({id, text});
+                     });
     }
 
     list.updateContent();
@@ -243,8 +249,7 @@ void SoundNavigator::Results::loadSelected()
         return;
     const auto id = rows[static_cast<size_t> (row)].itemId;
     bool listed = false;
-    for (int i = 0; i < box->getNumItems() && !listed; ++i)
-        listed = box->getItemId (i) == id;
+    forEachItem (*box, [&] (int itemId, const juce::String&) { listed = listed || itemId == id; });
     if (!listed)
         return;
 
