@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace corvella
@@ -72,13 +71,17 @@ juce::String formatBaseline (const std::vector<float>& values)
 {
     juce::String text;
     text.preallocateBytes (values.size() * 16);
-    char buffer[64];
+    // Always a "." before the decimals, whatever number format the host process has chosen: the numbers are
+    // joined with ",".
+    char buffer[64]; // room for the largest float with 9 decimals
     for (size_t i = 0; i < values.size(); ++i)
     {
-        std::snprintf (buffer, sizeof (buffer), "%.9f", static_cast<double> (values[i]));
+        const auto [end, error] = std::to_chars (buffer, buffer + sizeof (buffer), static_cast<double> (values[i]),
+                                                 std::chars_format::fixed, 9);
         if (i > 0)
             text << ",";
-        text << buffer;
+        if (error == std::errc())
+            text << juce::String (buffer, static_cast<size_t> (end - buffer));
     }
     return text;
 }

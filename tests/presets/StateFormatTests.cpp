@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <random>
+#include <string>
 
 namespace corvella::test
 {
@@ -392,6 +396,71 @@ TEST_F (PresetsHostState, RandomValuesPagesAndIdentityRoundTripExactly)
                          5e-9 + std::abs (identity.baseline[i]) * 1e-7);
         EXPECT_TRUE (restored.edited);
     }
+}
+
+/** Switches the process's number format to one that writes a decimal comma (as a host running in a German
+    locale does), and back afterwards. The locale is compiled into a temporary folder when the system has none. */
+class ScopedDecimalCommaLocale
+{
+public:
+    ScopedDecimalCommaLocale()
+    {
+        previous = std::setlocale (LC_NUMERIC, nullptr);
+        for (auto* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+            if (std::setlocale (LC_NUMERIC, name) != nullptr)
+                return;
+
+        juce::ChildProcess compiler;
+        const auto target = folder.get().getChildFile ("de_DE.UTF-8").getFullPathName();
+        if (compiler.start (juce::StringArray{"localedef", "-i", "de_DE", "-f", "UTF-8", target}))
+        {
+            compiler.readAllProcessOutput();
+            if (compiler.getExitCode() == 0)
+            {
+                ::setenv ("LOCPATH", folder.get().getFullPathName().toRawUTF8(), 1);
+                std::setlocale (LC_NUMERIC, "de_DE.UTF-8");
+                ::unsetenv ("LOCPATH");
+            }
+        }
+    }
+
+    ~ScopedDecimalCommaLocale() { std::setlocale (LC_NUMERIC, previous.c_str()); }
+
+    bool active() const
+    {
+        char text[16];
+        std::snprintf (text, sizeof (text), "%.1f", 0.5);
+        return std::string (text) == "0,5";
+    }
+
+private:
+    TempFolder folder;
+    std::string previous;
+};
+
+TEST_F (PresetsHostState, BaselineKeepsItsFormatInAHostWithADecimalComma)
+{
+    ScopedDecimalCommaLocale locale;
+    if (!locale.active())
+        GTEST_SKIP() << "no locale with a decimal comma can be made here";
+
+    EXPECT_EQ (formatBaseline ({0.5f, -24.0f}), "0.500000000,-24.000000000");
+
+    instrument.set ("tone", 50.0f);
+    PresetIdentity identity;
+    identity.name = "Verse";
+    identity.baseline = values (instrument);
+    identity.baseline[17] = 61.25f; // tone moved since the preset was saved
+    instrument.presets->setIdentity (identity);
+
+    juce::MemoryBlock block;
+    instrument.getStateInformation (block);
+    PresetTestInstrument target (folder.get());
+    restore (block, target);
+    const auto restored = target.presets->getIdentity();
+    ASSERT_EQ (restored.identity.baseline.size(), identity.baseline.size());
+    EXPECT_FLOAT_EQ (restored.identity.baseline[17], 61.25f);
+    EXPECT_TRUE (restored.edited);
 }
 
 TEST_F (PresetsHostState, FactoryIdentityRoundTrips)
