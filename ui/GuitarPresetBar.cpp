@@ -511,12 +511,13 @@ bool GuitarPresetBar::openInFileBrowser (const juce::File& folder)
     if (child == 0)
     {
         ::setsid();
-        if (::fork() == 0)
+        const auto browserProcess = ::fork();
+        if (browserProcess == 0)
         {
             ::execv (argv[0], argv);
             ::_exit (127);
         }
-        ::_exit (0);
+        ::_exit (browserProcess > 0 ? 0 : 1);
     }
     int status = 0;
     while (::waitpid (child, &status, 0) < 0 && errno == EINTR)

@@ -1,5 +1,7 @@
 // The preset bar and the sound navigator through the real editor and processor, with a scratch presets folder:
 // what the sound list shows, searching, choosing, saving, updating, and following the folder on disk.
+// With CORVELLA_SNAPSHOT_DIR set, the snapshot test also writes preset-search.png (the editor with the search open)
+// into that folder for looking at.
 
 #include "tests/ui/UiTestSupport.h"
 #include "ui/GuitarPresetBar.h"
