@@ -733,6 +733,10 @@ TEST_F (UiPresetFolderOpening, SaysSoWhenNoFileBrowserExists)
     ASSERT_TRUE (pressFilesItem ("Open presets folder"));
     EXPECT_EQ (takeErrorBox(), "The preset folder could not be opened.");
     EXPECT_FALSE (scratch.get().getChildFile ("args.txt").exists());
+    // Listing says the same in the "Files..." tooltip and keeps the factory sounds.
+    ASSERT_TRUE (pressFilesItem ("Refresh preset list"));
+    EXPECT_EQ (findById<juce::Button> (bar(), "preset-files")->getTooltip(), "The preset folder cannot be opened.");
+    EXPECT_EQ (itemTexts (sounds()), factoryTexts());
     ASSERT_TRUE (folder().deleteFile());
     ASSERT_TRUE (folder().createDirectory().wasOk());
 }
