@@ -93,7 +93,11 @@ juce::File SampleLibrary::findSamplesFolder (const juce::File& moduleFile, const
     if (hasBothGuitars (besideModule))
         return besideModule;
 
-    if (samplesPathFile != juce::File() && samplesPathFile.existsAsFile())
+    // A remembered path is a line of text; a file far larger than any path is not one, and is not
+    // read into memory.
+    constexpr juce::int64 maxSamplesPathBytes = 1024 * 1024;
+    if (samplesPathFile != juce::File() && samplesPathFile.existsAsFile() &&
+        samplesPathFile.getSize() <= maxSamplesPathBytes)
         if (const auto remembered = absoluteFolder (samplesPathFile.loadFileAsString()); hasBothGuitars (remembered))
             return remembered;
 

@@ -138,6 +138,16 @@ TEST (SamplesFolderSearch, CandidateTable)
              pathFile.replaceWithText ("  " + s.getFullPathName() + "\n");
              return std::make_tuple (touch (root.getChildFile ("mod").getChildFile ("m.so")), juce::String(), s);
          }},
+        {"remembered file larger than any path is not read",
+         [] (const juce::File& root, const juce::File& pathFile)
+         {
+             const auto s = root.getChildFile ("chosen folder");
+             makeGuitarDirs (s);
+             pathFile.getParentDirectory().createDirectory();
+             pathFile.replaceWithText (s.getFullPathName() + juce::String::repeatedString (" ", 1100 * 1024));
+             const auto mod = root.getChildFile ("mod");
+             return std::make_tuple (touch (mod.getChildFile ("m.so")), juce::String(), mod.getChildFile ("Samples"));
+         }},
         {"relative remembered path is ignored",
          [] (const juce::File& root, const juce::File& pathFile)
          {
