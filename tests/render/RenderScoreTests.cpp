@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace corvella::render;
 
 namespace
@@ -241,4 +243,36 @@ TEST (RenderOptionsParsing, DefaultsAndRefusals)
         ASSERT_TRUE (result.failed()) << r.args.joinIntoString (" ");
         EXPECT_EQ (result.getErrorMessage(), r.message) << r.args.joinIntoString (" ");
     }
+}
+
+TEST (RenderDemo, CommittedPieceIsItsGeneratorsOutputAndTourNeedsBothGuitarsAndModes)
+{
+    using namespace corvella::render::testing;
+    const auto committed = sourceFolder().getChildFile ("tools/demo/demo.mid");
+    const auto regenerated = juce::File::createTempFile (".mid");
+    const auto run = runProgram ({CORVELLA_DEMO_MIDI_EXE, regenerated.getFullPathName()});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    juce::MemoryBlock a, b;
+    ASSERT_TRUE (committed.loadFileAsData (a));
+    ASSERT_TRUE (regenerated.loadFileAsData (b));
+    regenerated.deleteFile();
+    EXPECT_TRUE (a == b) << "tools/demo/demo.mid is stale: regenerate it with corvella-demo-midi";
+
+    MidiScore score;
+    ASSERT_TRUE (MidiScore::load (committed, 0.0, score).wasOk());
+    EXPECT_NEAR (score.getEndSeconds(), 31.2, 0.5);
+    std::set<std::pair<juce::String, double>> settings;
+    for (const auto& c : score.getParameterChanges())
+        settings.insert ({c.id, c.value});
+    for (const auto& wanted : std::vector<std::pair<juce::String, double>>{
+             {"mode", 0}, {"mode", 1}, {"midiMode", 0}, {"midiMode", 1}, {"stroke", 2}, {"arp", 1}, {"legato", 1}})
+        EXPECT_EQ (settings.count (wanted), 1u) << wanted.first << "=" << wanted.second;
+    EXPECT_GT (settings.count ({"palm", 75}), 0u);
+
+    std::set<int> keys;
+    for (const auto& e : score.getEvents())
+        if (e.message.isNoteOn())
+            keys.insert (e.message.getNoteNumber());
+    for (int keySwitch : {24, 26, 28, 29})
+        EXPECT_EQ (keys.count (keySwitch), 1u) << "key switch " << keySwitch;
 }
