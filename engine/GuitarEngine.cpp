@@ -1216,15 +1216,18 @@ int GuitarEngine::renderLaneRun (int base, LaneRun& run, const float* lfo, int n
         else
         {
             // Frames i-1 ... i+2 straight from the stored bytes; each 4-byte read starts one byte
-            // before its value, which the recording's header (or the previous frame) provides.
+            // before its value, in the previous frame or the header.
             const uint8_t* q[4];
             for (int j = 0; j < 4; ++j)
                 q[j] = run.data[j] + run.stride[j] * (index[j] - 1) - 1;
             const int s0 = run.stride[0], s1 = run.stride[1], s2 = run.stride[2], s3 = run.stride[3];
-            sampleLeft =
-                catmullRom4 (frames24 (q[0], q[1], q[2], q[3]), frames24 (q[0] + s0, q[1] + s1, q[2] + s2, q[3] + s3),
-                             frames24 (q[0] + 2 * s0, q[1] + 2 * s1, q[2] + 2 * s2, q[3] + 2 * s3),
-                             frames24 (q[0] + 3 * s0, q[1] + 3 * s1, q[2] + 3 * s2, q[3] + 3 * s3), t);
+            // Frame -1, read while a voice is in its first frame, is silence rather than header bytes.
+            const __m128 beforeStart =
+                _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_unpacklo_epi64 (whole0, whole1), _mm_setzero_si128()));
+            sampleLeft = catmullRom4 (_mm_andnot_ps (beforeStart, frames24 (q[0], q[1], q[2], q[3])),
+                                      frames24 (q[0] + s0, q[1] + s1, q[2] + s2, q[3] + s3),
+                                      frames24 (q[0] + 2 * s0, q[1] + 2 * s1, q[2] + 2 * s2, q[3] + 2 * s3),
+                                      frames24 (q[0] + 3 * s0, q[1] + 3 * s1, q[2] + 3 * s2, q[3] + 3 * s3), t);
             if constexpr (format == FrameFormat::mono24)
             {
                 sampleRight = sampleLeft;
@@ -1234,7 +1237,7 @@ int GuitarEngine::renderLaneRun (int base, LaneRun& run, const float* lfo, int n
                 const uint8_t* r[4];
                 for (int j = 0; j < 4; ++j)
                     r[j] = q[j] + run.rightOffset[j];
-                sampleRight = catmullRom4 (frames24 (r[0], r[1], r[2], r[3]),
+                sampleRight = catmullRom4 (_mm_andnot_ps (beforeStart, frames24 (r[0], r[1], r[2], r[3])),
                                            frames24 (r[0] + s0, r[1] + s1, r[2] + s2, r[3] + s3),
                                            frames24 (r[0] + 2 * s0, r[1] + 2 * s1, r[2] + 2 * s2, r[3] + 2 * s3),
                                            frames24 (r[0] + 3 * s0, r[1] + 3 * s1, r[2] + 3 * s2, r[3] + 3 * s3), t);
@@ -1411,9 +1414,8 @@ void GuitarEngine::buildLaneRuns() noexcept
             vibratoInUse = vibratoInUse || run.modDepth[j] != 0.0f || run.pressureTarget[j] != 0.0f ||
                            lanes.pressure[slot] != 0.0f;
 
-            // The direct 24-bit reads need frame i-1 inside the recording and a byte before it.
-            const bool direct =
-                v.bytesPerSample == 3 && v.channels <= 2 && v.sample->dataOffset >= 4 && lanes.position[slot] >= 1.0;
+            // The direct 24-bit reads start up to a frame and a byte before frame 0, in the header.
+            const bool direct = v.bytesPerSample == 3 && v.channels <= 2 && v.sample->dataOffset >= 8;
             any24 = any24 && direct;
             mono24 = mono24 && direct && v.channels == 1;
             run.data[j] = v.frameData;
