@@ -156,7 +156,8 @@ juce::String TuningList::getName (int index) const
 bool TuningList::saveUserTuning (const juce::String& name, const StringSetup& setup)
 {
     Tuning tuning;
-    tuning.name = name.trim().substring (0, maxNameLength);
+    // Cut names lose a blank left at the cut too, as loading would: the name then reads back as saved.
+    tuning.name = name.trim().substring (0, maxNameLength).trimEnd();
     std::copy (std::begin (setup.tuning), std::end (setup.tuning), tuning.notes.begin());
 
     if (tuning.name.isEmpty() || !notesInRange (tuning.notes))

@@ -183,6 +183,23 @@ TEST_F (HarmonyTuningList, SavingRules)
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
 }
 
+TEST_F (HarmonyTuningList, NameCutAtABlankReadsBackAsSaved)
+{
+    // The 48-character cut falls on a blank; saving the same long name after a restart replaces
+    // the tuning instead of adding a second one that looks the same.
+    const auto longName = juce::String::repeatedString ("x", 47) + " and more";
+    const auto expected = juce::String::repeatedString ("x", 47);
+    {
+        TuningList list (file);
+        ASSERT_TRUE (list.saveUserTuning (longName, setupOf ({38, 45, 50, 55, 59, 64})));
+        EXPECT_EQ (userNames (list), (std::vector<juce::String>{expected}));
+    }
+    TuningList restarted (file);
+    ASSERT_TRUE (restarted.saveUserTuning (longName, setupOf ({36, 45, 50, 55, 59, 64})));
+    EXPECT_EQ (userNames (restarted), (std::vector<juce::String>{expected}));
+    EXPECT_EQ (restarted.get (9)->notes, (Notes{36, 45, 50, 55, 59, 64}));
+}
+
 TEST_F (HarmonyTuningList, SavingCreatesTheFolders)
 {
     const auto nested = folder.getChildFile ("Kalvo Audio/Kalvo Corvella/tunings.json");
