@@ -444,6 +444,76 @@ TEST (EngineSmoothChange, SharedStringsKeepRingingAndChangedOnesAreDamped)
     EXPECT_LE (oldGEnded, 1556);
 }
 
+struct KeepCase
+{
+    const char* name;
+    int releaseAt; // sample the C major key goes up, -1 = still held
+    int pressAt;   // sample the A minor key goes down
+    int channel;   // channel of the A minor key (C major is on channel 1)
+    bool kept;     // the shared E3 on the D string keeps its voice
+};
+
+class EngineSmoothChangeKeep : public ::testing::TestWithParam<KeepCase>
+{
+};
+
+TEST_P (EngineSmoothChangeKeep, SharedNoteStaysOnlyWhileItsKeyIsHeldOrJustWentUp)
+{
+    const auto& c = GetParam();
+    Rig rig (&steadySet());
+    rig.snapshot.midiMode = 1;
+    rig.snapshot.legato = true;
+    rig.apply();
+
+    std::vector<Midi> script{{0, noteOn (48)}};
+    if (c.releaseAt >= 0)
+        script.push_back ({c.releaseAt, noteOff (48)});
+    rig.render (c.pressAt, script);
+
+    int oldD = -1;
+    for (int slot = 0; slot < GuitarEngine::maxVoices; ++slot)
+        if (rig.engine.getVoiceInfo (slot).active && rig.engine.getVoiceInfo (slot).string == 2)
+            oldD = slot;
+    ASSERT_GE (oldD, 0);
+    const auto before = rig.engine.getVoiceInfo (oldD);
+
+    rig.snapshot.quality = 1; // A minor [-1, 0, 2, 2, 1, 0] shares E3 on the D string
+    rig.apply();
+    rig.engine.handleMidi (noteOn (57, 100, c.channel));
+    rig.render (2000);
+
+    const auto after = rig.engine.getVoiceInfo (oldD);
+    int newD = 0;
+    for (int slot = 0; slot < GuitarEngine::maxVoices; ++slot)
+    {
+        const auto v = rig.engine.getVoiceInfo (slot);
+        newD += (v.active && v.string == 2 && v.stamp > before.stamp) ? 1 : 0;
+    }
+
+    if (c.kept)
+    {
+        ASSERT_TRUE (after.active);
+        EXPECT_EQ (after.stamp, before.stamp);
+        EXPECT_FALSE (after.releasing);
+        EXPECT_FALSE (after.keyReleased);
+        EXPECT_EQ (after.key, 57);
+        EXPECT_FLOAT_EQ (after.env, 1.0f) << "back at full level after 5 ms";
+        EXPECT_EQ (newD, 0) << "a kept string is not struck again";
+    }
+    else
+    {
+        EXPECT_EQ (newD, 1) << "the D string is struck for the new chord";
+        EXPECT_TRUE (!after.active || after.stamp != before.stamp || after.releasing);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (KeyAndChannel, EngineSmoothChangeKeep,
+                          ::testing::Values (KeepCase{"KeyStillHeld", -1, 5000, 1, true},
+                                             KeepCase{"KeyUpJustUnder40ms", 5000, 5000 + 1919, 1, true},
+                                             KeepCase{"KeyUp40msAgo", 5000, 5000 + 1920, 1, false},
+                                             KeepCase{"NewChordOnAnotherChannel", -1, 5000, 2, false}),
+                          [] (const auto& row) { return std::string (row.param.name); });
+
 TEST (EngineSmoothChange, OffStrikesEveryStringOfTheNewChord)
 {
     Rig rig (&steadySet());
