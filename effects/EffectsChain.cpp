@@ -99,8 +99,6 @@ struct EffectsChain::Impl
     std::array<float, 2> dcInput{}, dcOutput{};
     std::array<float, 2> lowCutState{}, bodyState{}, airState{}, highCutState{};
 
-    // Whether each effect ran in the previous chunk; one coming back from off starts from rest.
-
     void prepare (double newSampleRate, int newMaxBlockSize, const EffectSnapshot& snapshot);
     void reset() noexcept;
     void setParameters (const EffectSnapshot& snapshot) noexcept;

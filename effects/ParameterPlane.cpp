@@ -82,7 +82,6 @@ void ParameterPlane::prepare (double newSampleRate, int maxBlockSize, const Effe
     {
         switches[e].reset (rampSteps (sampleRate, 0.02));
         switches[e].setCurrentAndTargetValue (snapshot.enabled[e] ? 1.0f : 0.0f);
-        switchedOff[e] = false;
     }
     driveCharacterSmoother.reset (rampSteps (oversampling * sampleRate, 0.05));
     driveCharacterSmoother.setCurrentAndTargetValue (static_cast<float> (snapshot.driveType));
@@ -135,11 +134,7 @@ void ParameterPlane::fill (int numSamples) noexcept
         fillRow (params[r], data.data() + r * stride, n, static_cast<int> (r));
 
     for (size_t e = 0; e < switches.size(); ++e)
-    {
-        auto& smoother = switches[e];
-        switchedOff[e] = !smoother.isSmoothing() && smoother.getCurrentValue() == 0.0f;
-        fillRow (smoother, data.data() + (switchRow + e) * stride, n, -1);
-    }
+        fillRow (switches[e], data.data() + (switchRow + e) * stride, n, -1);
     fillRow (modCharacterSmoother, data.data() + static_cast<size_t> (modCharacterRow) * stride, n, -1);
     fillRow (reverbCharacterSmoother, data.data() + static_cast<size_t> (reverbCharacterRow) * stride, n, -1);
     fillRow (driveCharacterSmoother, driveCharacterData.data(), n * oversampling, -1);

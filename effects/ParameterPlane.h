@@ -42,9 +42,6 @@ public:
     /** Drive character per oversampled sample, 4 x the chunk length, valid after `fill`. */
     const float* driveCharacter() const noexcept { return driveCharacterData.data(); }
 
-    /** True when the effect's switch sat at 0 for the whole of the last filled chunk. */
-    bool isSwitchedOff (int effect) const noexcept { return switchedOff[static_cast<size_t> (effect)]; }
-
     /** A table row's value in its own units mapped as the stages read it (gain, coefficient or plain). */
     static float mapRow (int row, float value, double sampleRate) noexcept;
 
@@ -60,7 +57,6 @@ private:
     Smoother driveCharacterSmoother, modCharacterSmoother, reverbCharacterSmoother;
     std::array<float, effect_params::numRows> mappedTarget{};
     std::array<float, effect_params::numRows> mappedFor{};
-    std::array<bool, effect_params::numEffects> switchedOff{};
     std::vector<float> data;
     std::vector<float> driveCharacterData;
 };

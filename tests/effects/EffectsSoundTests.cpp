@@ -1,5 +1,7 @@
 #include "EffectsTestSupport.h"
 
+#include "effects/ReverbStage.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -517,6 +519,56 @@ INSTANTIATE_TEST_SUITE_P (Cases, EffectsReverbDecay,
                           testing::Values (Rt60Case{0.5f, 0, rate}, Rt60Case{1.8f, 0, rate}, Rt60Case{1.8f, 1, rate},
                                            Rt60Case{1.8f, 2, rate}, Rt60Case{4.0f, 1, 44100.0},
                                            Rt60Case{8.0f, 2, 96000.0}, Rt60Case{0.2f, 0, rate}));
+
+struct ReverbLineCase
+{
+    const char* name;
+    float size;
+    float decay;
+    int type;
+    int line;
+    double seconds; // the line's length
+    double gain;    // its loop gain
+};
+
+class EffectsReverbLines : public testing::TestWithParam<ReverbLineCase>
+{
+};
+
+TEST_P (EffectsReverbLines, LengthsFollowSizeAndSpaceAndGainsTheDecay)
+{
+    const auto& c = GetParam();
+    ReverbStage stage;
+    stage.prepare (rate);
+    stage.setTargets (c.size, c.decay, c.type);
+    stage.jumpToTargets();
+    EXPECT_NEAR (stage.lineLength (c.line) / rate, c.seconds, 1.0e-4);
+    EXPECT_NEAR (stage.lineGain (c.line), c.gain, 1.0e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, EffectsReverbLines,
+    testing::Values (ReverbLineCase{"small_room_first", 0.0f, 0.2f, 0, 0, 0.45 * 0.0297 * 0.7, 0.724},
+                     ReverbLineCase{"small_room_last", 0.0f, 0.2f, 0, 7, 0.45 * 0.0713 * 0.7, 0.460},
+                     ReverbLineCase{"largest_hall_first", 100.0f, 1.0f, 1, 0, 0.0668, 0.6303},
+                     ReverbLineCase{"largest_hall_last", 100.0f, 1.0f, 1, 7, 0.1604, 0.3302},
+                     ReverbLineCase{"plate_line_3", 40.0f, 1.8f, 2, 3, 0.99 * 0.0437 * 0.9, 0.8612},
+                     ReverbLineCase{"unknown_space_is_a_room", 40.0f, 1.8f, 7, 5, 0.99 * 0.0593 * 0.7, 0.8541}),
+    [] (const auto& row) { return std::string (row.param.name); });
+
+TEST (EffectsReverb, LineLengthsGlideOver80Ms)
+{
+    ReverbStage stage;
+    stage.prepare (rate);
+    stage.setTargets (40.0f, 1.8f, 0);
+    stage.jumpToTargets();
+    const float room = stage.lineLength (7);
+    stage.setTargets (40.0f, 1.8f, 1); // Room to Hall
+    stage.skip (static_cast<int> (rate * 0.04), false);
+    EXPECT_NEAR (stage.lineLength (7), room * (1.0f + 1.25f / 0.7f) / 2.0f, 0.5f) << "halfway after 40 ms";
+    stage.skip (static_cast<int> (rate * 0.04), false);
+    EXPECT_NEAR (stage.lineLength (7), room * 1.25f / 0.7f, 1.0e-3f);
+}
 
 TEST (EffectsReverb, WetSignalIsDecorrelatedUnlessWidthIsZero)
 {
