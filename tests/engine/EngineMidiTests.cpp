@@ -277,6 +277,24 @@ TEST (EngineChordKeys, ChordChangeInTheEditorForgetsTheKeyButKeepsSmoothChanges)
     rig.apply();
     EXPECT_EQ (rig.engine.getChordKey(), -1);
     EXPECT_EQ (activeVoices (rig.engine, true), 0) << "the sounding chord keeps ringing";
+
+    // The next chord key still changes smoothly from the sounding C major: A major
+    // [-1, 0, 2, 2, 2, 0] keeps E3 on the D string and E4 on the high E string.
+    GuitarEngine::VoiceInfo before[GuitarEngine::maxVoices];
+    for (int slot = 0; slot < GuitarEngine::maxVoices; ++slot)
+        before[slot] = rig.engine.getVoiceInfo (slot);
+    rig.engine.handleMidi (noteOn (57));
+    int kept = 0;
+    for (int slot = 0; slot < GuitarEngine::maxVoices; ++slot)
+    {
+        const auto now = rig.engine.getVoiceInfo (slot);
+        if (!before[slot].active || !now.active || now.stamp != before[slot].stamp)
+            continue;
+        const bool shared = now.string == 2 || now.string == 5;
+        EXPECT_EQ (now.releasing, !shared) << "string " << now.string;
+        kept += shared && now.key == 57 ? 1 : 0;
+    }
+    EXPECT_EQ (kept, 2);
 }
 
 TEST (EngineChordKeys, StringSwitchedOffReleasesItsChordVoices)
