@@ -79,7 +79,7 @@ TEST_F (HarmonyTuningList, FirstStartOffersTheFactoryTunings)
 TEST_F (HarmonyTuningList, LoadingKeepsValidEntriesInFileOrder)
 {
     writeFile (R"([
-        {"name": "  Nick Drake  ", "notes": [36, 43, 48, 55, 60, 64]},
+        {"name": "  Low Open C  ", "notes": [36, 43, 48, 55, 60, 64]},
         {"name": "five notes", "notes": [40, 45, 50, 55, 59]},
         {"name": "", "notes": [40, 45, 50, 55, 59, 64]},
         {"name": "   ", "notes": [40, 45, 50, 55, 59, 64]},
@@ -97,7 +97,7 @@ TEST_F (HarmonyTuningList, LoadingKeepsValidEntriesInFileOrder)
         {"name": "Drop D", "notes": [38, 45, 50, 55, 59, 64]}
     ])");
     const TuningList list (file);
-    EXPECT_EQ (userNames (list), (std::vector<juce::String>{"Nick Drake", "edge", "Drop D", "fraction", "Drop D"}));
+    EXPECT_EQ (userNames (list), (std::vector<juce::String>{"Low Open C", "edge", "Drop D", "fraction", "Drop D"}));
     EXPECT_EQ (list.get (9)->notes, (Notes{36, 43, 48, 55, 60, 64}));
     EXPECT_EQ (list.get (12)->notes, (Notes{40, 45, 50, 55, 59, 64}));
 }
