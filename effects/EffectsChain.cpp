@@ -132,9 +132,9 @@ void EffectsChain::Impl::prepare (double newSampleRate, int newMaxBlockSize, con
     echo.prepare (sampleRate, echoSeconds (current));
     reverb.prepare (sampleRate);
 
-    const juce::dsp::ProcessSpec spec{sampleRate, static_cast<juce::uint32> (maxBlockSize), 2};
-    compressor.prepare (spec);
-    limiter.prepare (spec);
+    const juce::dsp::ProcessSpec processSpec{sampleRate, static_cast<juce::uint32> (maxBlockSize), 2};
+    compressor.prepare (processSpec);
+    limiter.prepare (processSpec);
 
     dcCoefficient = dsp_helpers::onePoleCoefficient (5.0, sampleRate);
     airCoefficient = dsp_helpers::onePoleCoefficient (4500.0, sampleRate);
