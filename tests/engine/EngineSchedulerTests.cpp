@@ -534,6 +534,33 @@ TEST (EngineSmoothChange, OffStrikesEveryStringOfTheNewChord)
     EXPECT_EQ (voicesOfNewChord, 5);
 }
 
+TEST (EngineQueue, EqualTimesKeepTheirOrderAndAFullQueueDropsTheNewEvent)
+{
+    Rig rig (&steadySet());
+    rig.snapshot.root = 4; // E major: six strings per strum
+    rig.snapshot.strumMs = 250.0f;
+    rig.apply();
+
+    // Two requests for the A string in one sample: the later one becomes the string's newest voice.
+    rig.engine.playString (1, 2, 0.8f);
+    rig.engine.playString (1, 0, 0.8f);
+    rig.render (1);
+    EXPECT_EQ (rig.engine.getDisplayFret (1), 0);
+    rig.engine.stopAll();
+
+    // 43 strums of six strings want 258 places: the last strum's two latest strings find none,
+    // and a note due at once is dropped too rather than pushing a later event out.
+    for (int i = 0; i < 43; ++i)
+        rig.engine.strum (+1, false, -1, 1, 0);
+    EXPECT_EQ (rig.engine.getQueueSize(), GuitarEngine::queueCapacity);
+    rig.engine.handleMidi (noteOn (52));
+    EXPECT_EQ (rig.engine.getQueueSize(), GuitarEngine::queueCapacity);
+    rig.render (1);
+    for (int slot = 0; slot < GuitarEngine::maxVoices; ++slot)
+        EXPECT_NE (rig.engine.getVoiceInfo (slot).key, 52) << "slot " << slot;
+    EXPECT_EQ (rig.engine.getQueueSize(), GuitarEngine::queueCapacity - 43);
+}
+
 TEST (EngineStop, StopKeyCutsAStrumInTheSameSample)
 {
     Rig rig (&steadySet());
