@@ -282,6 +282,38 @@ TEST (EngineAutoPick, RandomPatternPicksOnlySoundingStrings)
     EXPECT_GE (seen.size(), 4u);
 }
 
+TEST (EngineAutoPick, PicksOfAChordKeyPlayWithItsVelocity)
+{
+    struct Row
+    {
+        int keyVelocity;
+        float pickStrength; // the parameter, 1 ... 127
+        float expected;
+    };
+    const Row rows[]{{64, 100.0f, 64.0f / 127.0f}, {127, 50.0f, 0.5f}, {127, 127.0f, 1.0f}, {1, 1.0f, 0.008f}};
+    for (const auto& row : rows)
+    {
+        Rig rig (&burstSet());
+        rig.snapshot.root = 4;
+        rig.snapshot.midiMode = 1;
+        rig.snapshot.tempo = 120.0;
+        rig.snapshot.division = 2;
+        rig.snapshot.arp = true;
+        rig.snapshot.velocity = row.pickStrength / 127.0f;
+        rig.apply();
+        const int latency = voiceLatency();
+
+        // Key 52 (E major) after the picking already started with the editor's chord.
+        const auto take = rig.render (9000, {{3000, noteOn (52, row.keyVelocity)}});
+        const auto found = onsets (take.left, 1.0e-6f);
+        ASSERT_EQ (found.size(), 2u) << "key velocity " << row.keyVelocity;
+        EXPECT_EQ (found[1] - latency, 3000);
+        EXPECT_NEAR (velocityFromHeight (take.left[static_cast<size_t> (found[1] + 100)], burstLevel (0)), row.expected,
+                     1.0e-3f)
+            << "key velocity " << row.keyVelocity << ", pick strength " << row.pickStrength;
+    }
+}
+
 TEST (EngineAutoPick, NonIntegerIntervalsStayOnTheGrid)
 {
     Rig rig (&burstSet());
