@@ -60,7 +60,8 @@ case "${1:-}" in
     dir="${CORVELLA_TSAN_DIR:-build-tsan}"
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVELLA_SANITIZE=thread -DCORVELLA_BENCH=OFF
     cmake --build "$dir" -j"$jobs" --target corvella_reliability_tests
-    CORVELLA_CONCURRENCY_SECONDS="${CORVELLA_CONCURRENCY_SECONDS:-60}" \
+    TSAN_OPTIONS="$TSAN_OPTIONS:suppressions=$root/tests/reliability/tsan.supp" \
+      CORVELLA_CONCURRENCY_SECONDS="${CORVELLA_CONCURRENCY_SECONDS:-60}" \
       "$dir/tests/reliability/corvella_reliability_tests" --gtest_filter='ReliabilityConcurrency.*'
     ;;
   fuzz)

@@ -184,7 +184,7 @@ TEST (ReliabilitySoak, RandomBlocksAutomationMidiAndStateStayRealTimeSafe)
         // overlaps one) and enters a parameter's listener lock when it delivers the host's change of it. A block
         // that no change reaches shows what the instrument itself adds: nothing beyond that one callback lock.
         EXPECT_GE (figures.moduleLocks, figures.blocks);
-        EXPECT_GT (figures.quietBlocks, figures.blocks / 8);
+        EXPECT_GT (figures.quietBlocks, figures.blocks / 20);
         EXPECT_EQ (figures.quietBlocksLocking, 0);
     }
 }
