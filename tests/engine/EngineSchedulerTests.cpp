@@ -149,6 +149,40 @@ TEST (EngineStrum, OneSoundingStringStrikesAtOnceAndNoneQueuesNothing)
     EXPECT_EQ (rig.engine.getQueueSize(), 0);
 }
 
+TEST (EngineStrum, SkippedStringsTakeNoRandomDraws)
+{
+    // Skipping the D string of a six-string strum draws exactly what a strum of the same chord
+    // without that string draws, so with humanize on both leave the generator in the same state:
+    // a note played afterwards gets the same detune and brightness, sample for sample.
+    static const auto set = []
+    {
+        SampleSetBuilder builder;
+        for (const auto& n : {std::pair{0, 40}, {1, 47}, {2, 52}, {3, 56}, {4, 59}, {5, 64}})
+            builder.addAllLayers (n.first, n.second, sine (n.second), 0.5);
+        return std::move (builder.set);
+    }();
+
+    const auto playAfterStrum = [] (int chordStringMask, int skipMask)
+    {
+        Rig rig (set.get());
+        rig.snapshot.root = 4; // E major, every string
+        rig.snapshot.humanize = 1.0f;
+        rig.snapshot.chordStringMask = chordStringMask;
+        rig.apply();
+        rig.engine.strum (+1, false, -1, 1, skipMask);
+        rig.render (6000);
+        rig.engine.stopAll();
+        rig.engine.playString (0, 0, 0.8f);
+        return rig.render (4000).left;
+    };
+
+    const auto skipped = playAfterStrum (0x3F, 1 << 2);
+    const auto without = playAfterStrum (0x3F & ~(1 << 2), 0);
+    const auto struck = playAfterStrum (0x3F, 0);
+    EXPECT_EQ (skipped, without);
+    EXPECT_NE (skipped, struck) << "the struck D string draws, so the later note differs";
+}
+
 TEST (EngineStrum, KeySwitchesStrumWithTheKeyVelocity)
 {
     // Key 24 strums down in either play mode; the key's velocity scales the pick strength.
