@@ -51,6 +51,16 @@ GuitarEngine::GuitarEngine (const ChordLibrary& chordLibrary)
 
     palmCoefficient = static_cast<float> (std::exp (-twoPi * 7800.0 / sampleRate));
     pressureCoefficient = static_cast<float> (std::exp (-1.0 / (0.015 * sampleRate)));
+    updateVoiceConstants();
+}
+
+void GuitarEngine::updateVoiceConstants() noexcept
+{
+    voiceConstants.palmCoeff = palmCoefficient;
+    voiceConstants.palmComplement = 1.0f - palmCoefficient;
+    voiceConstants.palmDarkening = params.palm * 0.82f;
+    voiceConstants.pressureCoeff = pressureCoefficient;
+    voiceConstants.pressureComplement = 1.0f - pressureCoefficient;
 }
 
 //==============================================================================
@@ -59,6 +69,7 @@ void GuitarEngine::prepare (double newSampleRate) noexcept
     sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 48000.0;
     pressureCoefficient = static_cast<float> (std::exp (-1.0 / (0.015 * sampleRate)));
     palmCoefficient = static_cast<float> (std::exp (-twoPi * ((1.0 - params.palm) * 6000.0 + 1800.0) / sampleRate));
+    updateVoiceConstants();
 
     for (auto& channel : channelStates)
     {
@@ -113,9 +124,9 @@ void GuitarEngine::setParameters (const PerformanceSnapshot& incoming) noexcept
     const bool ringWentOff = params.ring && !snapshot.ring;
 
     params = snapshot;
-    laneRunsValid = false;
     engineVelocity = params.velocity;
     palmCoefficient = static_cast<float> (std::exp (-twoPi * ((1.0 - params.palm) * 6000.0 + 1800.0) / sampleRate));
+    updateVoiceConstants();
 
     if (chordChanged)
     {
@@ -171,7 +182,7 @@ void GuitarEngine::handleMidi (const juce::MidiMessage& message) noexcept
 
 void GuitarEngine::handleMidi (const uint8_t* data, int numBytes) noexcept
 {
-    laneRunsValid = false; // controllers feed the voices' runs
+    staleRuns = allRuns; // controllers feed the voices' runs
     if (data == nullptr || numBytes < 1 || numBytes > 3)
         return;
 
@@ -847,7 +858,7 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
 
     perStringVoice[string] = slot;
     displayFret[string].store (fret, std::memory_order_relaxed);
-    laneRunsValid = false;
+    staleRuns |= 1u << (slot / 4);
 }
 
 void GuitarEngine::releaseVoice (int slot, float ms) noexcept
@@ -893,7 +904,7 @@ void GuitarEngine::freeVoice (int slot) noexcept
         displayFret[voice.string].store (-1, std::memory_order_relaxed);
     }
     voice.sample = nullptr;
-    laneRunsValid = false;
+    staleRuns |= 1u << (slot / 4);
 }
 
 void GuitarEngine::stopAll() noexcept
@@ -901,7 +912,7 @@ void GuitarEngine::stopAll() noexcept
     for (auto& voice : voices)
         voice.sample = nullptr;
     activeRange = 0;
-    laneRunsValid = false;
+    staleRuns = allRuns;
     queueClear();
 
     for (int s = 0; s < numStrings; ++s)
@@ -1110,8 +1121,8 @@ void GuitarEngine::parkLane (int slot) noexcept
 
 #if defined(__SSE2__)
 template<GuitarEngine::FrameFormat format>
-int GuitarEngine::renderLaneRun (int base, LaneRun& run, const float* lfo, int numSamples, float* outLeft,
-                                 float* outRight) noexcept
+int GuitarEngine::renderLaneRun (int base, LaneRun& run, const VoiceConstants& c, const float* lfo, int numSamples,
+                                 float* outLeft, float* outRight) noexcept
 {
     // Four voices at once, each lane computing exactly what one voice computes alone, through a
     // stretch of samples with no event in it; the state stays in registers for the whole stretch.
@@ -1134,10 +1145,10 @@ int GuitarEngine::renderLaneRun (int base, LaneRun& run, const float* lfo, int n
     const __m128 brightness = _mm_load_ps (l.brightness + base);
     const __m128 expression = _mm_load_ps (run.expression);
     const __m128 modDepth = _mm_load_ps (run.modDepth);
-    const __m128 pressureTarget = _mm_mul_ps (_mm_set1_ps (run.pressureComplement), _mm_load_ps (run.pressureTarget));
-    const __m128 palmCoeff = _mm_set1_ps (run.palmCoeff), palmComplement = _mm_set1_ps (run.palmComplement);
-    const __m128 palmDarkening = _mm_set1_ps (run.palmDarkening);
-    const __m128 pressureCoeff = _mm_set1_ps (run.pressureCoeff);
+    const __m128 pressureTarget = _mm_mul_ps (_mm_set1_ps (c.pressureComplement), _mm_load_ps (run.pressureTarget));
+    const __m128 palmCoeff = _mm_set1_ps (c.palmCoeff), palmComplement = _mm_set1_ps (c.palmComplement);
+    const __m128 palmDarkening = _mm_set1_ps (c.palmDarkening);
+    const __m128 pressureCoeff = _mm_set1_ps (c.pressureCoeff);
     const __m128 fadeStart = _mm_load_ps (l.fadeStart + base);
     const __m128 fadeRange = _mm_sub_ps (_mm_load_ps (l.fadeTarget + base), fadeStart);
     const __m128 fadeStep = _mm_load_ps (l.fadeStep + base);
@@ -1309,8 +1320,8 @@ int GuitarEngine::renderLaneRun (int base, LaneRun& run, const float* lfo, int n
 }
 #else
 template<GuitarEngine::FrameFormat>
-int GuitarEngine::renderLaneRun (int base, LaneRun& run, const float* lfo, int numSamples, float* outLeft,
-                                 float* outRight) noexcept
+int GuitarEngine::renderLaneRun (int base, LaneRun& run, const VoiceConstants& c, const float* lfo, int numSamples,
+                                 float* outLeft, float* outRight) noexcept
 {
     // One voice after the other through the stretch; the lanes are summed in slot order afterwards.
     auto& l = lanes;
@@ -1346,17 +1357,17 @@ int GuitarEngine::renderLaneRun (int base, LaneRun& run, const float* lfo, int n
             }
             const float sampleLeft = catmullRom (wl, t);
             const float sampleRight = catmullRom (wr, t);
-            l.lowpassLeft[s] = run.palmCoeff * l.lowpassLeft[s] + run.palmComplement * sampleLeft;
-            l.lowpassRight[s] = run.palmCoeff * l.lowpassRight[s] + run.palmComplement * sampleRight;
+            l.lowpassLeft[s] = c.palmCoeff * l.lowpassLeft[s] + c.palmComplement * sampleLeft;
+            l.lowpassRight[s] = c.palmCoeff * l.lowpassRight[s] + c.palmComplement * sampleRight;
 
             const float onsetBrightness = fromOnset < l.brightLength[s]
                                               ? static_cast<float> (std::max (0.0, 1.0 - fromOnset / l.brightLength[s]))
                                               : 0.0f;
-            const float brighten = onsetBrightness * l.brightness[s] - run.palmDarkening;
+            const float brighten = onsetBrightness * l.brightness[s] - c.palmDarkening;
             outLeft[4 * i + j] = ((sampleLeft - l.lowpassLeft[s]) * brighten + sampleLeft) * level;
             outRight[4 * i + j] = ((sampleRight - l.lowpassRight[s]) * brighten + sampleRight) * level;
 
-            l.pressure[s] = run.pressureCoeff * l.pressure[s] + run.pressureComplement * run.pressureTarget[j];
+            l.pressure[s] = c.pressureCoeff * l.pressure[s] + c.pressureComplement * run.pressureTarget[j];
             l.amp[s] *= l.decay[s];
             l.position[s] += ((run.modDepth[j] + l.pressure[s] * 0.0145f) * lfo[i] + 1.0f) * run.bendRate[j];
 
@@ -1375,56 +1386,44 @@ int GuitarEngine::renderLaneRun (int base, LaneRun& run, const float* lfo, int n
 }
 #endif
 
-void GuitarEngine::buildLaneRuns() noexcept
+void GuitarEngine::buildLaneRun (int base) noexcept
 {
-    const float palmComplement = 1.0f - palmCoefficient;
-    const float palmDarkening = params.palm * 0.82f;
-    const float pressureComplement = 1.0f - pressureCoefficient;
-    vibratoInUse = false;
-    for (int base = 0; base < activeRange; base += 4)
+    auto& run = laneRuns[base / 4];
+    run = LaneRun{};
+
+    bool mono24 = true, any24 = true;
+    for (int j = 0; j < 4; ++j)
     {
-        auto& run = laneRuns[base / 4];
-        run = LaneRun{};
-        run.palmCoeff = palmCoefficient;
-        run.palmComplement = palmComplement;
-        run.palmDarkening = palmDarkening;
-        run.pressureCoeff = pressureCoefficient;
-        run.pressureComplement = pressureComplement;
-
-        bool mono24 = true, any24 = true;
-        for (int j = 0; j < 4; ++j)
+        const int slot = base + j;
+        const auto& v = voices[slot];
+        run.data[j] = silentFrames + silentBase;
+        run.stride[j] = 3;
+        if (v.sample == nullptr)
         {
-            const int slot = base + j;
-            const auto& v = voices[slot];
-            run.data[j] = silentFrames + silentBase;
-            run.stride[j] = 3;
-            if (v.sample == nullptr)
-            {
-                parkLane (slot);
-                continue;
-            }
-            run.live |= 1 << j;
-            const auto& channel = channelStates[v.channel - 1];
-            run.sample[j] = v.sample;
-            run.bendRate[j] = channel.pitchBend * lanes.rate[slot];
-            run.expression[j] = channel.expression;
-            run.modDepth[j] = channel.modWheel * 0.0025f;
-            run.pressureTarget[j] = std::max (v.key >= 0 ? channel.aftertouch[v.key] : 0.0f, channel.pressure);
-            // Without mod wheel and pressure a voice's speed is exactly 1 whatever the oscillator says.
-            vibratoInUse = vibratoInUse || run.modDepth[j] != 0.0f || run.pressureTarget[j] != 0.0f ||
-                           lanes.pressure[slot] != 0.0f;
-
-            // The direct 24-bit reads start up to a frame and a byte before frame 0, in the header.
-            const bool direct = v.bytesPerSample == 3 && v.channels <= 2 && v.sample->dataOffset >= 8;
-            any24 = any24 && direct;
-            mono24 = mono24 && direct && v.channels == 1;
-            run.data[j] = v.frameData;
-            run.stride[j] = 3 * v.channels;
-            run.rightOffset[j] = v.channels > 1 ? 3 : 0;
+            parkLane (slot);
+            continue;
         }
-        run.format = mono24 ? FrameFormat::mono24 : (any24 ? FrameFormat::any24 : FrameFormat::generic);
+        run.live |= 1 << j;
+        const auto& channel = channelStates[v.channel - 1];
+        run.sample[j] = v.sample;
+        run.bendRate[j] = channel.pitchBend * lanes.rate[slot];
+        run.expression[j] = channel.expression;
+        run.modDepth[j] = channel.modWheel * 0.0025f;
+        run.pressureTarget[j] = std::max (v.key >= 0 ? channel.aftertouch[v.key] : 0.0f, channel.pressure);
+        // Without mod wheel and pressure a voice's speed is exactly 1 whatever the oscillator says.
+        run.vibrato =
+            run.vibrato || run.modDepth[j] != 0.0f || run.pressureTarget[j] != 0.0f || lanes.pressure[slot] != 0.0f;
+
+        // The direct 24-bit reads start up to a frame and a byte before frame 0, in the header.
+        const bool direct = v.bytesPerSample == 3 && v.channels <= 2 && v.sample->dataOffset >= 8;
+        any24 = any24 && direct;
+        mono24 = mono24 && direct && v.channels == 1;
+        run.data[j] = v.frameData;
+        run.stride[j] = 3 * v.channels;
+        run.rightOffset[j] = v.channels > 1 ? 3 : 0;
     }
-    laneRunsValid = true;
+    run.format = mono24 ? FrameFormat::mono24 : (any24 ? FrameFormat::any24 : FrameFormat::generic);
+    staleRuns &= ~(1u << (base / 4));
 }
 
 int GuitarEngine::renderGroup (int base, int numSamples, const float* lfo, float* left, float* right) noexcept
@@ -1438,11 +1437,12 @@ int GuitarEngine::renderGroup (int base, int numSamples, const float* lfo, float
     alignas (16) float laneRight[runLength * 4];
     int rendered;
     if (run.format == FrameFormat::mono24)
-        rendered = renderLaneRun<FrameFormat::mono24> (base, run, lfo, numSamples, laneLeft, laneRight);
+        rendered = renderLaneRun<FrameFormat::mono24> (base, run, voiceConstants, lfo, numSamples, laneLeft, laneRight);
     else if (run.format == FrameFormat::any24)
-        rendered = renderLaneRun<FrameFormat::any24> (base, run, lfo, numSamples, laneLeft, laneRight);
+        rendered = renderLaneRun<FrameFormat::any24> (base, run, voiceConstants, lfo, numSamples, laneLeft, laneRight);
     else
-        rendered = renderLaneRun<FrameFormat::generic> (base, run, lfo, numSamples, laneLeft, laneRight);
+        rendered =
+            renderLaneRun<FrameFormat::generic> (base, run, voiceConstants, lfo, numSamples, laneLeft, laneRight);
 
     addLanes (left, laneLeft, rendered);
     addLanes (right, run.format == FrameFormat::mono24 ? laneLeft : laneRight, rendered);
@@ -1465,10 +1465,19 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
         std::fill (runLeft, runLeft + length, 0.0f);
         std::fill (runRight, runRight + length, 0.0f);
 
-        if (!laneRunsValid)
-            buildLaneRuns();
-        alignas (16) float lfo[runLength];
+        const uint32_t inRange = (1u << ((activeRange + 3) / 4)) - 1;
+        if ((staleRuns & inRange) != 0)
+        {
+            vibratoInUse = false;
+            for (int base = 0; base < activeRange; base += 4)
+            {
+                if ((staleRuns >> (base / 4) & 1) != 0)
+                    buildLaneRun (base);
+                vibratoInUse = vibratoInUse || laneRuns[base / 4].vibrato;
+            }
+        }
         const bool heard = activeRange > 0 && vibratoInUse;
+        alignas (16) float lfo[runLength];
         const double increment = vibratoIncrement / sampleRate;
         for (int i = 0; i < length; ++i)
         {

@@ -206,14 +206,20 @@ private:
         int rightOffset[4]{};     // bytes from a frame's left value to its right one (0 for mono)
         int live = 0;             // bit per lane: the voice sounds
         FrameFormat format = FrameFormat::generic;
+        bool vibrato = false; // some voice hears the mod wheel or pressure
+    };
+    /** The palm filter and pressure smoothing shared by every voice, from the block's parameters. */
+    struct VoiceConstants
+    {
         float palmCoeff = 0.0f, palmComplement = 1.0f, palmDarkening = 0.0f;
         float pressureCoeff = 0.0f, pressureComplement = 1.0f;
     };
     template<FrameFormat format>
-    int renderLaneRun (int base, LaneRun& run, const float* lfo, int numSamples, float* outLeft,
-                       float* outRight) noexcept;
+    int renderLaneRun (int base, LaneRun& run, const VoiceConstants& constants, const float* lfo, int numSamples,
+                       float* outLeft, float* outRight) noexcept;
     int renderGroup (int base, int numSamples, const float* lfo, float* left, float* right) noexcept;
-    void buildLaneRuns() noexcept;
+    void buildLaneRun (int base) noexcept;
+    void updateVoiceConstants() noexcept;
     void parkLane (int slot) noexcept;
     void runScheduler() noexcept;
     int samplesUntilNextScheduledEvent (int limit) const noexcept;
@@ -257,9 +263,11 @@ private:
 
     StringVoice voices[maxVoices];
     VoiceLanes lanes;
-    LaneRun laneRuns[maxVoices / 4]; // rebuilt after any voice start or end, MIDI message or parameter change
-    bool laneRunsValid = false;
-    bool vibratoInUse = false; // some voice hears the mod wheel or pressure
+    LaneRun laneRuns[maxVoices / 4];
+    static constexpr uint32_t allRuns = (1u << (maxVoices / 4)) - 1;
+    uint32_t staleRuns = allRuns; // bit per run: rebuild after a voice starts or ends there, or any MIDI
+    bool vibratoInUse = false;    // some voice hears the mod wheel or pressure
+    VoiceConstants voiceConstants;
     int activeRange = 0;
     int perStringVoice[numStrings]{-1, -1, -1, -1, -1, -1};
 
