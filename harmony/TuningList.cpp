@@ -114,7 +114,9 @@ void TuningList::load()
         text += 3;
         size -= 3;
     }
-    if (size == 0 || !juce::CharPointer_UTF8::isValidString (text, static_cast<int> (size)) ||
+    // No NUL either: the UTF-8 check stops at one, and the bytes after it would be read unchecked.
+    if (size == 0 || std::memchr (text, 0, size) != nullptr ||
+        !juce::CharPointer_UTF8::isValidString (text, static_cast<int> (size)) ||
         !nestingWithin (text, size, maxNesting))
         return;
 
