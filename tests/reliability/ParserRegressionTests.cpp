@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace corvella::test
 {
@@ -86,5 +87,13 @@ TEST (ReliabilityParsers, TuningsFileWithHugeNumbersIsNotRead)
         TuningList list (file);
         EXPECT_EQ (list.size(), TuningList::numFactoryTunings + c.userTunings);
     }
+
+    // Bytes after a NUL escape the UTF-8 check, and lone continuation bytes there decode as digits ("\xb1" reads
+    // "1"): thirty of them overflowed the JSON reader's number (a sanitizer build reports it).
+    std::string withNul = "[{\"name\":\"Nul\",\"notes\":[-";
+    withNul += '\0';
+    withNul += std::string (30, '\xb1') + ",45,50,55,59,64]}]";
+    ASSERT_TRUE (file.replaceWithData (withNul.data(), withNul.size()));
+    EXPECT_EQ (TuningList (file).size(), TuningList::numFactoryTunings);
 }
 } // namespace corvella::test
