@@ -6,8 +6,13 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
+// Four voices per SSE2 register on x86-64 (every such processor has it); elsewhere, or built with
+// CORVELLA_SCALAR_VOICES, one voice at a time with the same arithmetic.
+#if defined(__SSE2__) && !defined(CORVELLA_SCALAR_VOICES)
+#define CORVELLA_VOICES_SSE2 1
 #include <emmintrin.h>
+#else
+#define CORVELLA_VOICES_SSE2 0
 #endif
 
 namespace corvella
@@ -1014,7 +1019,7 @@ inline int popCount4 (int bits) noexcept
     return (bits & 1) + ((bits >> 1) & 1) + ((bits >> 2) & 1) + ((bits >> 3) & 1);
 }
 
-#if defined(__SSE2__)
+#if CORVELLA_VOICES_SSE2
 inline __m128 select (__m128 mask, __m128 a, __m128 b) noexcept
 {
     return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b));
@@ -1119,7 +1124,7 @@ void GuitarEngine::parkLane (int slot) noexcept
     l.gain[slot] = l.fadeStep[slot] = 0.0f;
 }
 
-#if defined(__SSE2__)
+#if CORVELLA_VOICES_SSE2
 template<GuitarEngine::FrameFormat format>
 int GuitarEngine::renderLaneRun (int base, LaneRun& run, const VoiceConstants& c, const float* lfo, int numSamples,
                                  float* outLeft, float* outRight) noexcept
