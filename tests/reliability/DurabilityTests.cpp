@@ -192,6 +192,19 @@ TEST (ReliabilityDurability, KilledMidSaveLeavesOldOrNewFileWhole)
                     << "new visible file " << entry.first << " (" << kind.name << " round " << round << ")";
         }
     }
-    std::cout << "durability: " << killPoints << " writers killed mid-save (" << rounds << " per file kind)\n";
+    // A writer killed between writing its temporary file and moving it leaves that file behind, hidden or
+    // named so that nothing reads it as a preset, tunings or path file.
+    int leftovers = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, true, "*", juce::File::findFiles))
+        leftovers +=
+            entry.getFile().getFileName().startsWithChar ('.') || entry.getFile().getFileName().contains (".tmp-");
+    std::cout << "durability: " << killPoints << " writers killed mid-save (" << rounds << " per file kind), "
+              << leftovers << " temporary files left behind\n";
+    std::vector<PresetListEntry> presets;
+    EXPECT_TRUE (CorvellaProcessor (folder.getChildFile ("Presets").getFullPathName())
+                     .getPresets()
+                     .listPresets (presets)
+                     .wasOk());
+    EXPECT_EQ (presets.size(), 2u);
 }
 } // namespace corvella::test
