@@ -525,7 +525,7 @@ juce::Result GuitarPresets::readPresetFile (const juce::File& file, juce::String
     if (preset_text::declaresDocumentType (text, textSize))
         return juce::Result::fail ("Unsupported preset document.");
     textSize = preset_text::textLength (text, textSize);
-    if (!preset_text::nestingIsShallow (text, textSize))
+    if (!preset_text::nestingIsShallow (text, textSize) || preset_text::hasInnerProcessingInstruction (text, textSize))
         return juce::Result::fail ("Invalid preset file.");
 
     const auto xml = juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (textSize)));

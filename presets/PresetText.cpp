@@ -97,6 +97,17 @@ bool declaresDocumentType (const char* data, size_t size) noexcept
     return false;
 }
 
+bool hasInnerProcessingInstruction (const char* data, size_t size) noexcept
+{
+    size_t start = 0;
+    while (start < size && (data[start] == ' ' || data[start] == '\t' || data[start] == '\r' || data[start] == '\n'))
+        ++start;
+    for (size_t i = start + 1; i + 1 < size; ++i)
+        if (data[i] == '<' && data[i + 1] == '?')
+            return true;
+    return false;
+}
+
 bool nestingIsShallow (const char* data, size_t size) noexcept
 {
     int depth = 0;
@@ -149,7 +160,8 @@ bool nestingIsShallow (const char* data, size_t size) noexcept
 std::unique_ptr<juce::XmlElement> parseCheckedXml (const char* data, size_t size)
 {
     const auto length = textLength (data, size);
-    if (!isWellFormedUtf8 (data, length) || declaresDocumentType (data, length) || !nestingIsShallow (data, length))
+    if (!isWellFormedUtf8 (data, length) || declaresDocumentType (data, length) || !nestingIsShallow (data, length) ||
+        hasInnerProcessingInstruction (data, length))
         return nullptr;
     return juce::parseXML (juce::String::fromUTF8 (data, static_cast<int> (length)));
 }

@@ -21,9 +21,13 @@ bool declaresDocumentType (const char* data, size_t size) noexcept;
     hostile file cannot exhaust the parser's stack). */
 bool nestingIsShallow (const char* data, size_t size) noexcept;
 
+/** True when a processing instruction ("<?") appears anywhere but as the declaration that opens the text (after
+    white space). The XML reader loops for ever on one that is followed by text inside an element. */
+bool hasInnerProcessingInstruction (const char* data, size_t size) noexcept;
+
 /** The bytes up to the first zero, or all of them when there is none. */
 size_t textLength (const char* data, size_t size) noexcept;
 
-/** Parses the text as XML when it passes the three checks above; nullptr otherwise or when it is not XML. */
+/** Parses the text as XML when it passes the checks above; nullptr otherwise or when it is not XML. */
 std::unique_ptr<juce::XmlElement> parseCheckedXml (const char* data, size_t size);
 } // namespace corvella::preset_text
