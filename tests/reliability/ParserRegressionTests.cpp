@@ -2,6 +2,8 @@
 
 #include "harmony/ChordSearch.h"
 #include "harmony/TuningList.h"
+#include "plugin/CorvellaProcessor.h"
+#include "presets/GuitarPresets.h"
 #include "samples/SampleMap.h"
 #include "tests/reliability/ReliabilityEnvironment.h"
 
@@ -95,5 +97,41 @@ TEST (ReliabilityParsers, TuningsFileWithHugeNumbersIsNotRead)
     withNul += std::string (30, '\xb1') + ",45,50,55,59,64]}]";
     ASSERT_TRUE (file.replaceWithData (withNul.data(), withNul.size()));
     EXPECT_EQ (TuningList (file).size(), TuningList::numFactoryTunings);
+}
+
+TEST (ReliabilityParsers, ProcessingInstructionInsideTheDocumentIsRefusedNotLoopedOn)
+{
+    // The XML reader loops for ever on "<?...?>" followed by text inside an element; such a state or preset
+    // must be refused before it gets there.
+    CorvellaProcessor processor (environment().home.getChildFile ("pi-presets").getFullPathName());
+    juce::MemoryBlock good;
+    processor.getStateInformation (good);
+    const juce::String text (static_cast<const char*> (good.getData()) + 8, good.getSize() - 8);
+    const auto open = text.indexOf ("<KalvoCorvellaState");
+    const auto insertAt = text.indexOfChar (open, '>') + 1;
+    ASSERT_GT (insertAt, 0);
+    const auto hostile = text.substring (0, insertAt) + "<?x?>text" + text.substring (insertAt);
+
+    juce::MemoryBlock state (good.getData(), 4);
+    const auto length = static_cast<uint32_t> (hostile.getNumBytesAsUTF8());
+    state.append (&length, 4);
+    state.append (hostile.toRawUTF8(), length);
+    processor.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+    juce::MemoryBlock after;
+    processor.getStateInformation (after);
+    EXPECT_EQ (after, good);
+
+    const auto file = environment().home.getChildFile ("pi-presets/Hostile.kcorvella");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (file.replaceWithText (hostile));
+    juce::String name;
+    juce::File found;
+    juce::ValueTree tree;
+    EXPECT_EQ (processor.getPresets().readPresetFile (file, name, found, tree).getErrorMessage(),
+               juce::String ("Invalid preset file."));
+
+    // The declaration that opens every saved document still reads.
+    ASSERT_TRUE (file.replaceWithText (text));
+    EXPECT_TRUE (processor.getPresets().readPresetFile (file, name, found, tree).wasOk());
 }
 } // namespace corvella::test
