@@ -1,5 +1,6 @@
 #include "engine/GuitarEngine.h"
 
+#include "engine/VoiceRun.h"
 #include "samples/SampleMap.h"
 
 #include <algorithm>
@@ -57,6 +58,7 @@ GuitarEngine::GuitarEngine (const ChordLibrary& chordLibrary)
     palmCoefficient = static_cast<float> (std::exp (-twoPi * 7800.0 / sampleRate));
     pressureCoefficient = static_cast<float> (std::exp (-1.0 / (0.015 * sampleRate)));
     updateVoiceConstants();
+    eightLanes = CORVELLA_VOICES_SSE2 != 0 && voicerun::avx2Available();
 }
 
 void GuitarEngine::updateVoiceConstants() noexcept
@@ -1086,6 +1088,31 @@ inline __m128 frames24 (const uint8_t* a, const uint8_t* b, const uint8_t* c, co
     return _mm_mul_ps (_mm_cvtepi32_ps (words), _mm_set1_ps (1.0f / 2147483648.0f));
 }
 
+/** dst[i] += lanes[8i], then lanes[8i + 1] ... lanes[8i + 7]: eight voices summed in slot order. */
+inline void addEightLanes (float* dst, const float* lanes, int numSamples) noexcept
+{
+    int i = 0;
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const float* x = lanes + 8 * i;
+        __m128 a = _mm_load_ps (x), b = _mm_load_ps (x + 8), c = _mm_load_ps (x + 16), d = _mm_load_ps (x + 24);
+        __m128 e = _mm_load_ps (x + 4), f = _mm_load_ps (x + 12), g = _mm_load_ps (x + 20), h = _mm_load_ps (x + 28);
+        _MM_TRANSPOSE4_PS (a, b, c, d);
+        _MM_TRANSPOSE4_PS (e, f, g, h);
+        __m128 sum = _mm_loadu_ps (dst + i);
+        sum = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_add_ps (sum, a), b), c), d);
+        sum = _mm_add_ps (_mm_add_ps (_mm_add_ps (_mm_add_ps (sum, e), f), g), h);
+        _mm_storeu_ps (dst + i, sum);
+    }
+    for (; i < numSamples; ++i)
+    {
+        float sum = dst[i];
+        for (int j = 0; j < 8; ++j)
+            sum += lanes[8 * i + j];
+        dst[i] = sum;
+    }
+}
+
 /** dst[i] += lanes[4i], then lanes[4i + 1] ... lanes[4i + 3]: four voices summed in slot order. */
 inline void addLanes (float* dst, const float* lanes, int numSamples) noexcept
 {
@@ -1459,6 +1486,80 @@ int GuitarEngine::renderGroup (int base, int numSamples, const float* lfo, float
     return popCount4 (endLive);
 }
 
+int GuitarEngine::renderEightGroup (int base, int numSamples, const float* lfo, float* left, float* right) noexcept
+{
+#if CORVELLA_VOICES_SSE2
+    const auto& low = laneRuns[base / 4];
+    const auto& high = laneRuns[base / 4 + 1];
+    if ((low.live | high.live) == 0)
+        return 0;
+    if (low.format == FrameFormat::generic || high.format == FrameFormat::generic)
+        return renderGroup (base, numSamples, lfo, left, right) + renderGroup (base + 4, numSamples, lfo, left, right);
+
+    auto& l = lanes;
+    voicerun::EightVoices r;
+    r.position = l.position + base;
+    r.startOffset = l.startOffset + base;
+    r.frames = l.frames + base;
+    r.endPosition = l.endPosition + base;
+    r.attackLength = l.attackLength + base;
+    r.tailLength = l.tailLength + base;
+    r.brightLength = l.brightLength + base;
+    r.gain = l.gain + base;
+    r.amp = l.amp + base;
+    r.decay = l.decay + base;
+    r.env = l.env + base;
+    r.fadeStart = l.fadeStart + base;
+    r.fadeTarget = l.fadeTarget + base;
+    r.fadeProgress = l.fadeProgress + base;
+    r.fadeStep = l.fadeStep + base;
+    r.brightness = l.brightness + base;
+    r.lowpassLeft = l.lowpassLeft + base;
+    r.lowpassRight = l.lowpassRight + base;
+    r.pressure = l.pressure + base;
+    for (int j = 0; j < 4; ++j)
+    {
+        for (const auto* run : {&low, &high})
+        {
+            const int k = run == &low ? j : j + 4;
+            r.bendRate[k] = run->bendRate[j];
+            r.expression[k] = run->expression[j];
+            r.modDepth[k] = run->modDepth[j];
+            r.pressureTarget[k] = run->pressureTarget[j];
+            r.data[k] = run->data[j];
+            r.stride[k] = run->stride[j];
+            r.rightOffset[k] = run->rightOffset[j];
+        }
+    }
+    r.live = low.live | (high.live << 4);
+    r.mono = low.format == FrameFormat::mono24 && high.format == FrameFormat::mono24;
+    r.silence = silentFrames + silentBase;
+    r.palmCoeff = voiceConstants.palmCoeff;
+    r.palmComplement = voiceConstants.palmComplement;
+    r.palmDarkening = voiceConstants.palmDarkening;
+    r.pressureCoeff = voiceConstants.pressureCoeff;
+    r.pressureComplement = voiceConstants.pressureComplement;
+    r.lfo = lfo;
+    r.numSamples = numSamples;
+    alignas (32) float laneLeft[runLength * 8];
+    alignas (32) float laneRight[runLength * 8];
+    r.outLeft = laneLeft;
+    r.outRight = laneRight;
+
+    const int startLive = r.live;
+    const int rendered = voicerun::renderEightVoices (r);
+    addEightLanes (left, laneLeft, rendered);
+    addEightLanes (right, r.mono ? laneLeft : laneRight, rendered);
+
+    for (int j = 0; j < 8; ++j)
+        if (((startLive & ~r.live) >> j & 1) != 0)
+            freeVoice (base + j);
+    return popCount4 (r.live & 15) + popCount4 (r.live >> 4);
+#else
+    return renderGroup (base, numSamples, lfo, left, right) + renderGroup (base + 4, numSamples, lfo, left, right);
+#endif
+}
+
 void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noexcept
 {
     int sounding = 0;
@@ -1470,11 +1571,13 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
         std::fill (runLeft, runLeft + length, 0.0f);
         std::fill (runRight, runRight + length, 0.0f);
 
-        const uint32_t inRange = (1u << ((activeRange + 3) / 4)) - 1;
+        // With eight lanes a pair of runs renders together: the pair's upper run must be current too.
+        const int runsInRange = eightLanes ? (activeRange + 7) / 8 * 2 : (activeRange + 3) / 4;
+        const uint32_t inRange = (1u << runsInRange) - 1;
         if ((staleRuns & inRange) != 0)
         {
             vibratoInUse = false;
-            for (int base = 0; base < activeRange; base += 4)
+            for (int base = 0; base < 4 * runsInRange; base += 4)
             {
                 if ((staleRuns >> (base / 4) & 1) != 0)
                     buildLaneRun (base);
@@ -1493,8 +1596,12 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
         }
 
         sounding = 0;
-        for (int base = 0; base < activeRange; base += 4)
-            sounding += renderGroup (base, length, lfo, runLeft, runRight);
+        if (eightLanes && length >= 8) // a single sample costs less four voices at a time
+            for (int base = 0; base < activeRange; base += 8)
+                sounding += renderEightGroup (base, length, lfo, runLeft, runRight);
+        else
+            for (int base = 0; base < activeRange; base += 4)
+                sounding += renderGroup (base, length, lfo, runLeft, runRight);
 
         while (activeRange > 0 && voices[activeRange - 1].sample == nullptr)
             --activeRange;
@@ -1508,6 +1615,12 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
     }
     sampleClock += numSamples;
 }
+void GuitarEngine::setEightLanes (bool enable) noexcept
+{
+    eightLanes = enable && CORVELLA_VOICES_SSE2 != 0 && voicerun::avx2Available();
+    staleRuns = allRuns;
+}
+
 int GuitarEngine::getDisplayFret (int string) const noexcept
 {
     if (string < 0 || string >= numStrings)

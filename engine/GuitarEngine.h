@@ -117,6 +117,10 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
     /** Samples between two automatic picks at the current tempo and rate. */
     double pickInterval() const noexcept;
+    /** Eight voices per register where the processor has AVX2 (the default), else four: both
+        render the same samples. False turns the eight-lane render off. */
+    void setEightLanes (bool enable) noexcept;
+    bool usesEightLanes() const noexcept { return eightLanes; }
 
 private:
     struct ChannelState
@@ -218,6 +222,7 @@ private:
     int renderLaneRun (int base, LaneRun& run, const VoiceConstants& constants, const float* lfo, int numSamples,
                        float* outLeft, float* outRight) noexcept;
     int renderGroup (int base, int numSamples, const float* lfo, float* left, float* right) noexcept;
+    int renderEightGroup (int base, int numSamples, const float* lfo, float* left, float* right) noexcept;
     void buildLaneRun (int base) noexcept;
     void updateVoiceConstants() noexcept;
     void parkLane (int slot) noexcept;
@@ -267,6 +272,7 @@ private:
     static constexpr uint32_t allRuns = (1u << (maxVoices / 4)) - 1;
     uint32_t staleRuns = allRuns; // bit per run: rebuild after a voice starts or ends there, or any MIDI
     bool vibratoInUse = false;    // some voice hears the mod wheel or pressure
+    bool eightLanes = false;      // the processor renders eight voices per register (AVX2)
     VoiceConstants voiceConstants;
     int activeRange = 0;
     int perStringVoice[numStrings]{-1, -1, -1, -1, -1, -1};

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <tuple>
 
 using namespace corvella;
 using namespace corvella::enginetest;
@@ -139,13 +141,14 @@ void PrintTo (const RenderCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class EngineRender : public ::testing::TestWithParam<RenderCase>
+class EngineRender : public ::testing::TestWithParam<std::tuple<RenderCase, bool>>
 {
 };
 
 TEST_P (EngineRender, MatchesTheOneVoiceModelBitForBit)
 {
-    const auto& c = GetParam();
+    const auto& c = std::get<0> (GetParam());
+    const bool eightLanes = std::get<1> (GetParam());
     GuitarSampleSet set;
     const LoadedSample* recordings[3]{};
     for (int i = 0; i < 3; ++i)
@@ -165,6 +168,7 @@ TEST_P (EngineRender, MatchesTheOneVoiceModelBitForBit)
     }
 
     Rig rig (&set);
+    rig.engine.setEightLanes (eightLanes);
     rig.snapshot.palm = c.palm;
     rig.apply();
     Model model;
@@ -246,10 +250,14 @@ constexpr Format stereo16{2, 16, 96000, 0};
 
 INSTANTIATE_TEST_SUITE_P (
     Formats, EngineRender,
-    ::testing::Values (RenderCase{"Mono24", {mono24, mono24AtZero, mono24}, 0.0f, -1, -1, -1, -1},
-                       RenderCase{"Mono24PalmAndVibrato", {mono24AtZero, mono24, mono24AtZero}, 0.6f, 90, -1, 70, -1},
-                       RenderCase{"Stereo24WithMono", {stereo24, mono24, stereo24}, 0.3f, -1, 100, -1, 12000},
-                       RenderCase{"Sixteen", {mono16, stereo16, mono16}, 1.0f, 127, 127, 50, 0},
-                       RenderCase{"Mixed", {mono16, stereo24, mono24AtZero}, 0.1f, 20, 60, 127, 9000}),
-    [] (const ::testing::TestParamInfo<RenderCase>& row) { return row.param.name; });
+    ::testing::Combine (
+        ::testing::Values (RenderCase{"Mono24", {mono24, mono24AtZero, mono24}, 0.0f, -1, -1, -1, -1},
+                           RenderCase{
+                               "Mono24PalmAndVibrato", {mono24AtZero, mono24, mono24AtZero}, 0.6f, 90, -1, 70, -1},
+                           RenderCase{"Stereo24WithMono", {stereo24, mono24, stereo24}, 0.3f, -1, 100, -1, 12000},
+                           RenderCase{"Sixteen", {mono16, stereo16, mono16}, 1.0f, 127, 127, 50, 0},
+                           RenderCase{"Mixed", {mono16, stereo24, mono24AtZero}, 0.1f, 20, 60, 127, 9000}),
+        ::testing::Bool()),
+    [] (const ::testing::TestParamInfo<std::tuple<RenderCase, bool>>& row)
+    { return std::string (std::get<0> (row.param).name) + (std::get<1> (row.param) ? "EightLanes" : "FourLanes"); });
 } // namespace
