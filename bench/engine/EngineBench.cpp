@@ -51,12 +51,13 @@ volatile float sink = 0.0f;
 /** The engine as the processor drives it: parameters per block, one call per sample. A six-string
     strum every 50 samples keeps eight strums (48 voices) sounding: each new strum fades the previous
     notes of its strings over 9 ms, and the 49th voice takes over the oldest. */
-Figure measureEngine (const GuitarSampleSet& set, const ChordLibrary& chords, bool segments)
+Figure measureEngine (const GuitarSampleSet& set, const ChordLibrary& chords, bool segments, bool eightLanes = true)
 {
     Figure best{1e30, 0.0};
     for (int run = 0; run < runs; ++run)
     {
         GuitarEngine engine (chords);
+        engine.setEightLanes (eightLanes);
         PerformanceSnapshot snapshot;
         snapshot.guitar = 1;
         snapshot.root = 4; // E major, all six strings
@@ -296,6 +297,14 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    // The recordings stay in their stored encoding: memory held against the files' bytes.
+    double heldBytes = 0.0, fileBytes = 0.0;
+    for (const auto& s : set->getSamples())
+        heldBytes += static_cast<double> (s->bytes.getSize());
+    for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*.wav"))
+        if (f.getFullPathName().containsIgnoreCase ("steel"))
+            fileBytes += static_cast<double> (f.getSize());
+
     std::vector<const LoadedSample*> chosen;
     for (const auto& s : set->getSamples())
         if (chosen.size() < size_t (voices) && s->frames > 48000)
@@ -308,6 +317,7 @@ int main (int argc, char** argv)
 
     const ChordLibrary chords;
     const auto engine = measureEngine (*set, chords, true);
+    const auto engineFour = measureEngine (*set, chords, true, false);
     const auto engineSingle = measureEngine (*set, chords, false);
     const auto reference = measureReference (decode (chosen));
     const auto decoding = measureDecodingReference (chosen);
@@ -315,6 +325,12 @@ int main (int argc, char** argv)
     std::printf ("Render %d s at 48 kHz, block %d, best of %d runs\n", seconds, block, runs);
     std::printf ("  %-34s %8.2f ns per voice per sample  (%.1f voices on average)\n", "engine, runs between messages",
                  engine.nsPerVoiceSample, engine.meanVoices);
+    {
+        GuitarEngine probe (chords);
+        if (probe.usesEightLanes())
+            std::printf ("  %-34s %8.2f ns per voice per sample\n", "engine, runs, four voices at once",
+                         engineFour.nsPerVoiceSample);
+    }
     std::printf ("  %-34s %8.2f ns per voice per sample\n", "engine, one call per sample",
                  engineSingle.nsPerVoiceSample);
     std::printf ("  %-34s %8.2f ns per voice per sample\n", "reference loop (float buffers)",
@@ -336,6 +352,8 @@ int main (int argc, char** argv)
         std::printf ("  engine / FluidSynth                %8.2f  (goal at most 0.5)\n",
                      engine.nsPerVoiceSample / fluid.nsPerVoiceSample);
 #endif
+    std::printf ("  steel samples in memory             %8.1f MB for %.1f MB of files\n", heldBytes / 1.0e6,
+                 fileBytes / 1.0e6);
     const double load = engine.nsPerVoiceSample * voices * rate / 1.0e9 * 100.0;
     std::printf ("  48 voices at 48 kHz                %8.2f %% of one core  (goal under 3)\n", load);
     return 0;
