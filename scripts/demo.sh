@@ -20,7 +20,6 @@ case "$build" in /*) ;; *) build="$root/$build" ;; esac
 prefix="${CORVELLA_INSTALL_PREFIX:-$HOME}"
 samples="${CORVELLA_SAMPLES_DIR:-$root/Samples}"
 case "$samples" in /*) ;; *) samples="$root/$samples" ;; esac
-artefacts="$build/plugin/KalvoCorvella_artefacts/Release"
 product="Kalvo Corvella"
 
 now() { date +%s.%N; }
@@ -90,6 +89,10 @@ install_tree() {
 }
 
 install_all() {
+    # The plug-in formats lie in a folder named after the build type the build folder was made with.
+    local config
+    config=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
+    local artefacts="$build/plugin/KalvoCorvella_artefacts/${config:-Release}"
     install_tree "$artefacts/VST3/$product.vst3" "$prefix/.vst3/$product.vst3" "Contents/Resources/Samples"
     install_tree "$artefacts/LV2/$product.lv2" "$prefix/.lv2/$product.lv2" "Samples"
 
