@@ -120,6 +120,28 @@ inline void window (const uint8_t* const* q, const int* stride, __m256 beforeSta
     }
     p[0] = _mm256_andnot_ps (beforeStart, p[0]);
 }
+
+/** The same for mono recordings, whose four frames are twelve neighbouring bytes: one read and
+    one byte shuffle per lane, then the lanes transposed. */
+inline void monoWindow (const uint8_t* const* q, __m256 beforeStart, __m256 (&p)[4]) noexcept
+{
+    // Read from 3 bytes before q: frame i-1 is at bytes 4...6, frame i+2 ends the read at byte 15.
+    const __m128i spread = _mm_setr_epi8 (-128, 4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15);
+    __m256 v[4];
+    for (int j = 0; j < 4; ++j)
+    {
+        const __m128i a = _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (q[j] - 3)), spread);
+        const __m128i b = _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (q[j + 4] - 3)), spread);
+        v[j] = _mm256_cvtepi32_ps (_mm256_inserti128_si256 (_mm256_castsi128_si256 (a), b, 1));
+    }
+    const __m256 t0 = _mm256_unpacklo_ps (v[0], v[1]), t1 = _mm256_unpackhi_ps (v[0], v[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (v[2], v[3]), t3 = _mm256_unpackhi_ps (v[2], v[3]);
+    const __m256 scale = _mm256_set1_ps (1.0f / 2147483648.0f);
+    p[0] = _mm256_andnot_ps (beforeStart, _mm256_mul_ps (_mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0)), scale));
+    p[1] = _mm256_mul_ps (_mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2)), scale);
+    p[2] = _mm256_mul_ps (_mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0)), scale);
+    p[3] = _mm256_mul_ps (_mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2)), scale);
+}
 } // namespace
 
 bool avx2Available() noexcept
@@ -216,7 +238,10 @@ int renderEightVoices (EightVoices& r) noexcept
         for (int j = 0; j < 8; ++j)
             q[j] = r.data[j] + r.stride[j] * (index[j] - 1) - 1;
         __m256 left4[4];
-        window (q, r.stride, beforeStart, left4);
+        if (r.mono)
+            monoWindow (q, beforeStart, left4);
+        else
+            window (q, r.stride, beforeStart, left4);
         const __m256 sampleLeft = catmullRom8 (left4[0], left4[1], left4[2], left4[3], t);
         __m256 sampleRight = sampleLeft;
         if (!r.mono)
