@@ -35,7 +35,7 @@ run_fuzzers() {
   local limit="$1" status=0
   for name in "${fuzzers[@]}"; do
     local work="$fuzz_dir/fuzz-work/$name"
-    mkdir -p "$work"
+    mkdir -p "$work/corpus"
     echo "== corvella_fuzz_$name ($limit)"
     if (cd "$work" && "$root/$fuzz_dir/fuzz/corvella_fuzz_$name" "$limit" -print_final_stats=1 \
           -timeout=30 -rss_limit_mb=4096 corpus "$root/fuzz/corpus/corvella_fuzz_$name" > log.txt 2>&1); then
