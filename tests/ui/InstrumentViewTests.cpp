@@ -392,6 +392,28 @@ TEST_F (UiInstrumentView, PerformanceKeys)
     }
 }
 
+// While the about panel covers the window, the playing keys do nothing (they are still consumed) and Tab is left
+// to move the focus.
+TEST_F (UiInstrumentView, AboutPanelSwallowsThePlayingKeysButNotTab)
+{
+    processor.setParameterFromUi ("stroke", 2.0f);
+    processor.setParameterFromUi ("arp", 1.0f);
+    view().getAbout().open();
+    ASSERT_TRUE (view().getAbout().isVisible());
+    sent.clear();
+
+    for (const auto& key : {juce::KeyPress (juce::KeyPress::spaceKey), juce::KeyPress (juce::KeyPress::upKey),
+                            juce::KeyPress ('1', {}, '1')})
+        EXPECT_TRUE (view().keyPressed (key)) << key.getTextDescription();
+    EXPECT_FALSE (view().keyPressed (juce::KeyPress (juce::KeyPress::tabKey)));
+
+    EXPECT_TRUE (sent.empty());
+    EXPECT_FLOAT_EQ (parameter ("stroke"), 2.0f);
+    EXPECT_FLOAT_EQ (parameter ("arp"), 1.0f);
+    EXPECT_TRUE (view().getAbout().isVisible());
+    view().getAbout().close();
+}
+
 // "1" to "6" pluck the chord's string (low E first) at its fret, only when the string sounds in the chord.
 TEST_F (UiInstrumentView, NumberKeysPluckChordStrings)
 {
