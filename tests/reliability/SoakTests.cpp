@@ -67,9 +67,13 @@ TEST (ReliabilitySoak, RandomBlocksAutomationMidiAndStateStayRealTimeSafe)
             juce::MidiBuffer midi;
             midi.ensureSize (8192);
             int64_t lastChanges = -1;
+            int previousSize = 0;
             while (figures.samples < targetSamples)
             {
-                const int size = 1 + random.nextInt (maxBlock);
+                int size = 1 + random.nextInt (maxBlock);
+                while (size == previousSize)
+                    size = 1 + random.nextInt (maxBlock);
+                previousSize = size;
                 juce::AudioBuffer<float> buffer (storage.getArrayOfWritePointers(), 2, size);
 
                 midi.clear();
