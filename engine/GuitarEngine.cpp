@@ -1456,6 +1456,7 @@ void GuitarEngine::buildLaneRun (int base) noexcept
     }
     run.format = mono24 ? FrameFormat::mono24 : (any24 ? FrameFormat::any24 : FrameFormat::generic);
     staleRuns &= ~(1u << (base / 4));
+    staleEights |= 1u << (base / 8);
 }
 
 int GuitarEngine::renderGroup (int base, int numSamples, const float* lfo, float* left, float* right) noexcept
@@ -1496,8 +1497,42 @@ int GuitarEngine::renderEightGroup (int base, int numSamples, const float* lfo, 
     if (low.format == FrameFormat::generic || high.format == FrameFormat::generic)
         return renderGroup (base, numSamples, lfo, left, right) + renderGroup (base + 4, numSamples, lfo, left, right);
 
+    auto& r = eightRuns[base / 8];
+    if ((staleEights >> (base / 8) & 1) != 0)
+        buildEightRun (base);
+    r.palmCoeff = voiceConstants.palmCoeff;
+    r.palmComplement = voiceConstants.palmComplement;
+    r.palmDarkening = voiceConstants.palmDarkening;
+    r.pressureCoeff = voiceConstants.pressureCoeff;
+    r.pressureComplement = voiceConstants.pressureComplement;
+    r.lfo = lfo;
+    r.numSamples = numSamples;
+    alignas (32) float laneLeft[runLength * 8];
+    alignas (32) float laneRight[runLength * 8];
+    r.outLeft = laneLeft;
+    r.outRight = laneRight;
+
+    const int startLive = r.live;
+    const int rendered = voicerun::renderEightVoices (r);
+    addEightLanes (left, laneLeft, rendered);
+    addEightLanes (right, r.mono ? laneLeft : laneRight, rendered);
+
+    for (int j = 0; j < 8; ++j)
+        if (((startLive & ~r.live) >> j & 1) != 0)
+            freeVoice (base + j);
+    return popCount4 (r.live & 15) + popCount4 (r.live >> 4);
+#else
+    return renderGroup (base, numSamples, lfo, left, right) + renderGroup (base + 4, numSamples, lfo, left, right);
+#endif
+}
+
+void GuitarEngine::buildEightRun (int base) noexcept
+{
+    const auto& low = laneRuns[base / 4];
+    const auto& high = laneRuns[base / 4 + 1];
     auto& l = lanes;
-    voicerun::EightVoices r;
+    auto& r = eightRuns[base / 8];
+    r = voicerun::EightVoices{};
     r.position = l.position + base;
     r.startOffset = l.startOffset + base;
     r.frames = l.frames + base;
@@ -1534,30 +1569,7 @@ int GuitarEngine::renderEightGroup (int base, int numSamples, const float* lfo, 
     r.live = low.live | (high.live << 4);
     r.mono = low.format == FrameFormat::mono24 && high.format == FrameFormat::mono24;
     r.silence = silentFrames + silentBase;
-    r.palmCoeff = voiceConstants.palmCoeff;
-    r.palmComplement = voiceConstants.palmComplement;
-    r.palmDarkening = voiceConstants.palmDarkening;
-    r.pressureCoeff = voiceConstants.pressureCoeff;
-    r.pressureComplement = voiceConstants.pressureComplement;
-    r.lfo = lfo;
-    r.numSamples = numSamples;
-    alignas (32) float laneLeft[runLength * 8];
-    alignas (32) float laneRight[runLength * 8];
-    r.outLeft = laneLeft;
-    r.outRight = laneRight;
-
-    const int startLive = r.live;
-    const int rendered = voicerun::renderEightVoices (r);
-    addEightLanes (left, laneLeft, rendered);
-    addEightLanes (right, r.mono ? laneLeft : laneRight, rendered);
-
-    for (int j = 0; j < 8; ++j)
-        if (((startLive & ~r.live) >> j & 1) != 0)
-            freeVoice (base + j);
-    return popCount4 (r.live & 15) + popCount4 (r.live >> 4);
-#else
-    return renderGroup (base, numSamples, lfo, left, right) + renderGroup (base + 4, numSamples, lfo, left, right);
-#endif
+    staleEights &= ~(1u << (base / 8));
 }
 
 void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noexcept
@@ -1596,7 +1608,7 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
         }
 
         sounding = 0;
-        if (eightLanes && length >= 8) // a single sample costs less four voices at a time
+        if (eightLanes)
             for (int base = 0; base < activeRange; base += 8)
                 sounding += renderEightGroup (base, length, lfo, runLeft, runRight);
         else

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/PerformanceTypes.h"
+#include "engine/VoiceRun.h"
 #include "harmony/ChordLibrary.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -223,6 +224,7 @@ private:
                        float* outLeft, float* outRight) noexcept;
     int renderGroup (int base, int numSamples, const float* lfo, float* left, float* right) noexcept;
     int renderEightGroup (int base, int numSamples, const float* lfo, float* left, float* right) noexcept;
+    void buildEightRun (int base) noexcept;
     void buildLaneRun (int base) noexcept;
     void updateVoiceConstants() noexcept;
     void parkLane (int slot) noexcept;
@@ -273,6 +275,8 @@ private:
     uint32_t staleRuns = allRuns; // bit per run: rebuild after a voice starts or ends there, or any MIDI
     bool vibratoInUse = false;    // some voice hears the mod wheel or pressure
     bool eightLanes = false;      // the processor renders eight voices per register (AVX2)
+    voicerun::EightVoices eightRuns[maxVoices / 8];
+    uint32_t staleEights = (1u << (maxVoices / 8)) - 1; // bit per pair of runs: one of them was rebuilt
     VoiceConstants voiceConstants;
     int activeRange = 0;
     int perStringVoice[numStrings]{-1, -1, -1, -1, -1, -1};
