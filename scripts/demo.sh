@@ -107,7 +107,7 @@ install_all() {
     local launcher="$prefix/.local/bin/kalvo-corvella"
     printf '#!/bin/sh\nexec "%s/%s" "$@"\n' "$app" "$product" >"$launcher.tmp"
     chmod +x "$launcher.tmp"
-    mv "$launcher.tmp" "$launcher"
+    replace_if_changed "$launcher.tmp" "$launcher"
 
     local desktop="$prefix/.local/share/applications/kalvo-corvella.desktop"
     cat >"$desktop.tmp" <<EOF
@@ -122,8 +122,18 @@ Terminal=false
 Categories=AudioVideo;Audio;Music;
 Keywords=guitar;instrument;sampler;MIDI;
 EOF
-    mv "$desktop.tmp" "$desktop"
-    echo "installed: $launcher, $desktop"
+    replace_if_changed "$desktop.tmp" "$desktop"
+}
+
+# replace_if_changed <new file> <installed file>
+replace_if_changed() {
+    if cmp -s "$1" "$2"; then
+        rm -f "$1"
+        echo "up to date: $2"
+    else
+        mv "$1" "$2"
+        echo "installed: $2"
+    fi
 }
 
 render_demo() {
