@@ -15,14 +15,15 @@ namespace
 {
 constexpr float silenceLevel = 0.00005f;
 
+// Masks are whole lanes of ones or zeros, so a blend picks exactly what and/or would.
 inline __m256 select (__m256 mask, __m256 a, __m256 b) noexcept
 {
-    return _mm256_or_ps (_mm256_and_ps (mask, a), _mm256_andnot_ps (mask, b));
+    return _mm256_blendv_ps (b, a, mask);
 }
 
 inline __m256d select (__m256d mask, __m256d a, __m256d b) noexcept
 {
-    return _mm256_or_pd (_mm256_and_pd (mask, a), _mm256_andnot_pd (mask, b));
+    return _mm256_blendv_pd (b, a, mask);
 }
 
 /** Eight floats from two quads of doubles, rounded as a scalar conversion would. */
