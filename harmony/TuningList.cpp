@@ -18,11 +18,11 @@ const Tuning factoryTunings[TuningList::numFactoryTunings]{
 
 constexpr const char* tuningParameterIds[6]{"tuneLowE", "tuneA", "tuneD", "tuneG", "tuneB", "tuneHighE"};
 
-/** True when brackets nest no deeper than the limit and no number runs longer than 15 digits; the JSON
+/** True when brackets nest no deeper than the limit and no number runs longer than 9 digits; the JSON
     reader recurses per level, so a file of a million '[' must never reach it. */
 bool nestingWithin (const char* text, size_t size, int limit) noexcept
 {
-    constexpr int maxDigits = 15;
+    constexpr int maxDigits = 9;
     int depth = 0;
     int digits = 0;
     bool inString = false;
@@ -43,7 +43,7 @@ bool nestingWithin (const char* text, size_t size, int limit) noexcept
             inString = true;
         else if (c >= '0' && c <= '9')
         {
-            // The JSON reader accumulates digits in 64 bits unchecked: a longer run is no note number anyway.
+            // The JSON reader accumulates digits unchecked (an exponent in 32 bits): a longer run is no note number.
             if (++digits > maxDigits)
                 return false;
             continue;
