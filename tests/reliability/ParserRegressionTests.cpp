@@ -78,6 +78,7 @@ TEST (ReliabilityParsers, TuningsFileWithHugeNumbersIsNotRead)
         {"wraps to a valid note", R"([{"name":"Wrapped","notes":[18446744073709551656,45,50,55,59,64]}])", 0},
         {"leading zeros", R"([{"name":"Zeros","notes":[0000000000000000000040,45,50,55,59,64]}])", 0},
         {"long fraction", R"([{"name":"Fraction","notes":[40.00000000000000000001,45,50,55,59,64]}])", 0},
+        {"exponent beyond 32 bits", R"([{"name":"Exponent","notes":[0e66000060000,45,50,55,59,64]}])", 0},
         {"digits inside a name are text", R"([{"name":"12345678901234567890","notes":[40,45,50,55,59,62]}])", 1},
         {"ordinary file", R"([{"name":"Low C","notes":[36,43,48,55,60,64]}])", 1},
     };
