@@ -18,19 +18,25 @@ const Tuning factoryTunings[TuningList::numFactoryTunings]{
 
 constexpr const char* tuningParameterIds[6]{"tuneLowE", "tuneA", "tuneD", "tuneG", "tuneB", "tuneHighE"};
 
-/** True when brackets nest no deeper than the limit and no number runs longer than 9 digits; the JSON
-    reader recurses per level, so a file of a million '[' must never reach it. */
+/** True when brackets nest no deeper than the limit and no number has more than 15 digits in a row (9 in an
+    exponent); the JSON reader recurses per level, so a file of a million '[' must never reach it, and it
+    accumulates digits unchecked (64 bits, an exponent in 32), so a longer run must not either. */
 bool nestingWithin (const char* text, size_t size, int limit) noexcept
 {
-    constexpr int maxDigits = 9;
+    constexpr int maxDigits = 15, maxExponentDigits = 9;
     int depth = 0;
     int digits = 0;
+    bool exponent = false; // the digits follow an 'e' or 'E' (and maybe a sign)
     bool inString = false;
     for (size_t i = 0; i < size; ++i)
     {
         const char c = text[i];
         if (!(c >= '0' && c <= '9'))
+        {
+            const bool sign = (c == '+' || c == '-') && i > 0 && (text[i - 1] == 'e' || text[i - 1] == 'E');
+            exponent = !inString && (c == 'e' || c == 'E' || (sign && exponent));
             digits = 0;
+        }
         if (inString)
         {
             if (c == '\\')
@@ -43,8 +49,7 @@ bool nestingWithin (const char* text, size_t size, int limit) noexcept
             inString = true;
         else if (c >= '0' && c <= '9')
         {
-            // The JSON reader accumulates digits unchecked (an exponent in 32 bits): a longer run is no note number.
-            if (++digits > maxDigits)
+            if (++digits > (exponent ? maxExponentDigits : maxDigits))
                 return false;
             continue;
         }
