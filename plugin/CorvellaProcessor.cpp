@@ -232,7 +232,9 @@ void CorvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     const auto end = midi.cend();
     int segmentStart = 0;
 
-    for (int i = 0; i < numSamples; ++i)
+    // MIDI takes effect at its exact sample; the stretch up to the next message renders in one call,
+    // which sounds exactly like one call per sample.
+    for (int i = 0; i < numSamples;)
     {
         for (; event != end && (*event).samplePosition <= i; ++event)
         {
@@ -249,7 +251,9 @@ void CorvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
                 chordKeyForgotten.store (false, std::memory_order_relaxed);
             engine->handleMidi (message.data, message.numBytes);
         }
-        engine->renderSample (left[i], right[i]);
+        const int next = event != end ? juce::jmin ((*event).samplePosition, numSamples) : numSamples;
+        engine->renderSamples (left + i, right + i, next - i);
+        i = next;
     }
 
     effects->process (buffer, segmentStart, numSamples - segmentStart);
