@@ -52,8 +52,9 @@ inline float catmullRom (const float* p, float t) noexcept
 GuitarEngine::GuitarEngine (const ChordLibrary& chordLibrary)
     : chords (chordLibrary)
 {
+    // Nothing sounds before the first prepare, so an editor opened that early shows no string sounding.
     for (auto& fret : displayFret)
-        fret.store (0, std::memory_order_relaxed);
+        fret.store (-1, std::memory_order_relaxed);
 
     palmCoefficient = static_cast<float> (std::exp (-twoPi * 7800.0 / sampleRate));
     pressureCoefficient = static_cast<float> (std::exp (-1.0 / (0.015 * sampleRate)));

@@ -25,6 +25,15 @@ int firstSilentFrom (const Take& take, size_t from)
 }
 } // namespace
 
+TEST (EngineVoice, ANewEngineShowsNoStringSounding)
+{
+    // A host may open the editor before it prepares the instrument.
+    GuitarEngine engine{chordLibrary()};
+    for (int string = 0; string < 6; ++string)
+        EXPECT_EQ (engine.getDisplayFret (string), -1) << "string " << string;
+    EXPECT_EQ (engine.getVoiceCount(), 0);
+}
+
 TEST (EngineVoice, RendersTheRecordingWithCubicInterpolationAndFades)
 {
     // A stereo 44.1 kHz recording one semitone below the played fret: fractional steps through
