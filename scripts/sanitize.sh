@@ -32,7 +32,7 @@ configure_fuzz() {
 
 # run_fuzzers <libFuzzer limit option>: each target from its committed seeds, new inputs kept under the build folder.
 run_fuzzers() {
-  local limit="$1" status=0
+  local limit="$1" status=0 passed=0 failed=0
   for name in "${fuzzers[@]}"; do
     local work="$fuzz_dir/fuzz-work/$name"
     mkdir -p "$work/corpus"
@@ -40,12 +40,15 @@ run_fuzzers() {
     if (cd "$work" && "$root/$fuzz_dir/fuzz/corvella_fuzz_$name" "$limit" -print_final_stats=1 \
           -timeout=30 -rss_limit_mb=4096 corpus "$root/fuzz/corpus/corvella_fuzz_$name" > log.txt 2>&1); then
       grep -E 'number_of_executed_units|average_exec_per_sec' "$work/log.txt" | sed 's/^/   /'
+      passed=$((passed + 1))
     else
       echo "   FINDING: see $work/log.txt and the crash-* file beside it"
       tail -n 40 "$work/log.txt"
       status=1
+      failed=$((failed + 1))
     fi
   done
+  echo "fuzz: $passed passed, $failed failed"
   return $status
 }
 
