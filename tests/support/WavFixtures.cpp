@@ -27,7 +27,17 @@ void append32 (juce::MemoryBlock& b, uint32_t v)
 
 juce::MemoryBlock encodeFrames (const std::vector<float>& interleaved, int bitsPerSample, int formatTag)
 {
-    juce::MemoryBlock out;
+    // Sized once and filled in place: growing a block a few bytes at a time copies it over and over.
+    const bool known = bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
+    const size_t bytesPerValue = known ? static_cast<size_t> (bitsPerSample / 8) : 0;
+    juce::MemoryBlock out (interleaved.size() * bytesPerValue);
+    auto* p = static_cast<uint8_t*> (out.getData());
+    const auto put = [&p] (uint32_t v, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            *p++ = static_cast<uint8_t> (v >> (8 * i));
+    };
+
     for (float x : interleaved)
     {
         const double v = std::clamp (static_cast<double> (x), -1.0, 1.0);
@@ -36,31 +46,20 @@ juce::MemoryBlock encodeFrames (const std::vector<float>& interleaved, int bitsP
             const auto f = static_cast<float> (v);
             uint32_t u = 0;
             std::memcpy (&u, &f, 4);
-            append32 (out, u);
+            put (u, 4);
             continue;
         }
         switch (bitsPerSample)
         {
-            case 8:
-            {
-                const auto u = static_cast<uint8_t> (std::lround (std::clamp (v * 128.0 + 128.0, 0.0, 255.0)));
-                out.append (&u, 1);
-                break;
-            }
-            case 16:
-                append16 (out, static_cast<uint32_t> (std::clamp (std::lround (v * 32768.0), -32768L, 32767L)));
-                break;
+            case 8: put (static_cast<uint32_t> (std::lround (std::clamp (v * 128.0 + 128.0, 0.0, 255.0))), 1); break;
+            case 16: put (static_cast<uint32_t> (std::clamp (std::lround (v * 32768.0), -32768L, 32767L)), 2); break;
             case 24:
-            {
-                const auto s = static_cast<uint32_t> (std::clamp (std::lround (v * 8388608.0), -8388608L, 8388607L));
-                const uint8_t bytes[] = {static_cast<uint8_t> (s), static_cast<uint8_t> (s >> 8),
-                                         static_cast<uint8_t> (s >> 16)};
-                out.append (bytes, 3);
+                put (static_cast<uint32_t> (std::clamp (std::lround (v * 8388608.0), -8388608L, 8388607L)), 3);
                 break;
-            }
             case 32:
-                append32 (out, static_cast<uint32_t> (static_cast<int32_t> (
-                                   std::clamp (std::llround (v * 2147483648.0), -2147483648LL, 2147483647LL))));
+                put (static_cast<uint32_t> (static_cast<int32_t> (
+                         std::clamp (std::llround (v * 2147483648.0), -2147483648LL, 2147483647LL))),
+                     4);
                 break;
             default: break;
         }
