@@ -1,5 +1,7 @@
 #include "harmony/ChordLibrary.h"
 
+#include "harmony/NoteSpeller.h"
+
 #include "CorvellaBinaryData.h"
 
 #include <algorithm>
@@ -352,9 +354,13 @@ juce::String ChordLibrary::chordName (int root, int quality, const ChordShape* s
 {
     juce::String text = noteName (root);
     if (!qualities.empty())
-        text += qualities[static_cast<size_t> (clampIndex (quality, getNumQualities()))].suffix;
+    {
+        quality = clampIndex (quality, getNumQualities());
+        text += qualities[static_cast<size_t> (quality)].suffix;
+    }
+    // The slash bass is a chord tone spelled from the root: F#/A#, not F#/Bb.
     if (shape != nullptr && shape->hasSound() && shape->bassPitchClass != wrapPitchClass (root))
-        text << "/" << noteName (shape->bassPitchClass);
+        text << "/" << NoteSpeller::forChord (*this, root, quality).name (shape->bassPitchClass);
     return text;
 }
 

@@ -110,8 +110,8 @@ public:
         nothing when a hand cannot play it there (below the capo, beyond fret 19/18, stretch > 3). */
     static std::optional<ChordShape> fitShape (const ChordShape& shape, const StringSetup& setup, int shift) noexcept;
 
-    /** Display text such as "C", "F#m7" or "D/F#" (the slash bass only when shape is given, sounds
-        and its bass differs from root). Message thread. */
+    /** Display text such as "C", "F#m7", "D/F#" or "F#/A#" (the slash bass, spelled as a tone of the chord, only
+        when shape is given, sounds and its bass differs from root). Message thread. */
     juce::String chordName (int root, int quality, const ChordShape* shape = nullptr) const;
 
     /** Pitch-class name of note mod 12 ("C", "C#", "D", "Eb", ...); negative notes wrap. */

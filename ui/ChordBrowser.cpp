@@ -1,10 +1,15 @@
 #include "ui/ChordBrowser.h"
 
 #include "harmony/ChordSearch.h"
+#include "harmony/NoteSpeller.h"
 #include "plugin/CorvellaProcessor.h"
 #include "ui/CorvellaLook.h"
 #include "ui/InstrumentView.h"
 #include "ui/Palette.h"
+#include "ui/VoicingDescription.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace corvella
 {
@@ -97,7 +102,7 @@ ChordBrowser::ChordBrowser (CorvellaProcessor& p, InstrumentView& v)
     voicingBox.onChange = [this]
     {
         if (voicingBox.getSelectedId() > 0 && voicingAttachment != nullptr)
-            voicingAttachment->setValueAsCompleteGesture (static_cast<float> (voicingBox.getSelectedItemIndex()));
+            voicingAttachment->setValueAsCompleteGesture (static_cast<float> (voicingBox.getSelectedId() - 1));
     };
 }
 
@@ -143,7 +148,7 @@ void ChordBrowser::stepVoicing (int direction)
     const auto n = voicingBox.getNumItems();
     if (n == 0)
         return;
-    const auto i = voicingBox.getSelectedItemIndex();
+    const auto i = voicingBox.getSelectedId() - 1;
     processor.setParameterFromUi ("voicing", static_cast<float> (wrapped (i + (direction < 0 ? n - 1 : 1), n)));
     view.refreshShapes();
 }
@@ -153,13 +158,34 @@ void ChordBrowser::refresh (const Inputs& in)
     const auto& chords = processor.getChordLibrary();
     const auto n = chords.playableShapeCount (in.root, in.quality, in.bass, in.setup);
 
-    voicingBox.clear (juce::dontSendNotification);
+    const auto speller = NoteSpeller::forChord (chords, in.root, in.quality);
+
+    // The list groups the shapes by position, open position first; each keeps its voicing number as its id, so
+    // the steps and the parameter still count in the library's order.
+    std::vector<std::pair<int, VoicingDescription>> entries;
     for (int k = 0; k < n; ++k)
     {
         const auto shape = in.key < 0 ? chords.selectShape (in.root, in.quality, k, in.bass, in.setup)
                                       : chords.shapeForNote (in.key, in.quality, k, in.bass, in.setup);
-        voicingBox.addItem (
-            juce::String (k + 1) + " / " + juce::String (n) + " - fret " + juce::String (shape.baseFret), k + 1);
+        entries.emplace_back (k, VoicingDescription::describe (shape, in.root, speller, in.setup.capo));
+    }
+    std::stable_sort (entries.begin(), entries.end(),
+                      [] (const auto& a, const auto& b) { return a.second.positionFret < b.second.positionFret; });
+
+    voicingBox.clear (juce::dontSendNotification);
+    auto& menu = *voicingBox.getRootMenu();
+    int group = -1;
+    for (const auto& [k, description] : entries)
+    {
+        if (description.positionFret != group)
+        {
+            group = description.positionFret;
+            menu.addSectionHeader (description.groupHeading());
+        }
+        juce::PopupMenu::Item item (description.entryText());
+        item.itemID = k + 1;
+        item.shortcutKeyDescription = description.detailText();
+        menu.addItem (std::move (item));
     }
     voicingBox.setTextWhenNothingSelected ("No matching shape");
     voicingBox.setSelectedId (n > 0 ? wrapped (in.voicing, n) + 1 : 0, juce::dontSendNotification);
@@ -181,7 +207,7 @@ void ChordBrowser::refresh (const Inputs& in)
         if (note < 0)
             continue;
 
-        const auto name = ChordLibrary::noteNameWithOctave (note);
+        const auto name = speller.nameWithOctave (note);
         button.setButtonText (name);
         button.setBounds (44 + placed * (width + 6), 751, width, 35);
         const auto rootTone = note % 12 == in.root;

@@ -4,6 +4,7 @@
 #include "plugin/CorvellaProcessor.h"
 #include "ui/CorvellaLook.h"
 #include "ui/Palette.h"
+#include "ui/ShownChord.h"
 
 #include "CorvellaBinaryData.h"
 
@@ -72,6 +73,15 @@ FretboardGeometry::Cell FretboardGeometry::hitTest (juce::Point<float> position)
     return {};
 }
 
+Fretboard::OpenMarker Fretboard::openMarkerFor (int shapeFret, int capo, bool switchOn) noexcept
+{
+    if (shapeFret < 0)
+        return OpenMarker::muted;
+    if (shapeFret > capo)
+        return OpenMarker::none;
+    return switchOn ? OpenMarker::open : OpenMarker::muted;
+}
+
 //==============================================================================
 Fretboard::Fretboard (CorvellaProcessor& p)
     : processor (p)
@@ -97,8 +107,8 @@ void Fretboard::paint (juce::Graphics& g)
     const auto steel = processor.getParameterValue ("mode") > 0.5f;
     const auto setup = processor.readTuning();
     const auto shape = processor.currentChordShape();
-    const auto pitchClass = processor.getCurrentChordPitchClass();
-    const auto root = pitchClass >= 0 ? pitchClass : static_cast<int> (processor.getParameterValue ("root"));
+    const auto root = shownChordRoot (processor);
+    const auto speller = shownChordSpeller (processor);
     const auto c = setup.capo;
 
     auto geo = geometry();
@@ -192,23 +202,23 @@ void Fretboard::paint (juce::Graphics& g)
 
         g.setColour (light);
         g.setFont (font (14.0f, true));
-        g.drawText (ChordLibrary::noteNameWithOctave (c + open),
-                    juce::Rectangle<int> (12, static_cast<int> (y) - 11, 42, 22), juce::Justification::centredLeft,
-                    true);
+        g.drawText (speller.nameWithOctave (c + open), juce::Rectangle<int> (12, static_cast<int> (y) - 11, 42, 22),
+                    juce::Justification::centredLeft, true);
 
-        // The open marker: lit when the chord sounds this string open (at the capo).
-        const auto openX = geo.noteX (c);
-        const auto soundsOpen = switchOn && shapeFret == c;
-        if (soundsOpen)
-            g.setColour ((c + open) % 12 == root ? gold : green);
-        else
-            g.setColour (juce::Colour (0xff242a2e));
-        g.fillRoundedRectangle (juce::Rectangle<float> (openX - 17.0f, y - 10.0f, 34.0f, 20.0f), 6.0f);
-        g.setColour (soundsOpen ? juce::Colour (0xff111517) : grey);
-        g.setFont (font (13.0f, true));
-        g.drawText (shapeFret < 0 || !switchOn ? "x" : "0",
-                    juce::Rectangle<int> (static_cast<int> (openX) - 15, static_cast<int> (y) - 10, 30, 20),
-                    juce::Justification::centred, true);
+        // The open column marks only what happens at the nut (or capo): "0" lit for a string the chord sounds
+        // open, a dim "x" for a muted string or an open one switched off; a fretted string shows its dot alone.
+        if (const auto marker = openMarkerFor (shapeFret, c, switchOn); marker != OpenMarker::none)
+        {
+            const auto openX = geo.noteX (c);
+            const auto lit = marker == OpenMarker::open;
+            g.setColour (lit ? ((c + open) % 12 == root ? gold : green) : juce::Colour (0xff242a2e));
+            g.fillRoundedRectangle (juce::Rectangle<float> (openX - 17.0f, y - 10.0f, 34.0f, 20.0f), 6.0f);
+            g.setColour (lit ? juce::Colour (0xff111517) : grey);
+            g.setFont (font (13.0f, true));
+            g.drawText (lit ? "0" : "x",
+                        juce::Rectangle<int> (static_cast<int> (openX) - 15, static_cast<int> (y) - 10, 30, 20),
+                        juce::Justification::centred, true);
+        }
 
         if (shapeFret > c)
         {
@@ -220,7 +230,7 @@ void Fretboard::paint (juce::Graphics& g)
             g.fillEllipse (x - 10.5f, y - 10.5f, 21.0f, 21.0f);
             g.setColour (juce::Colour (0xff121716));
             g.setFont (font (12.0f, true));
-            g.drawText (ChordLibrary::noteName (note),
+            g.drawText (speller.name (note),
                         juce::Rectangle<int> (static_cast<int> (x) - 13, static_cast<int> (y) - 10, 26, 20),
                         juce::Justification::centred, true);
         }
@@ -258,7 +268,7 @@ void Fretboard::paint (juce::Graphics& g)
                                 1.0f);
         g.setColour (light);
         g.setFont (font (13.0f, false));
-        g.drawText (ChordLibrary::noteNameWithOctave (hover.fret + setup.tuning[hover.string]),
+        g.drawText (speller.nameWithOctave (hover.fret + setup.tuning[hover.string]),
                     juce::Rectangle<int> (7, 230, 105, 19), juce::Justification::centred, true);
     }
 

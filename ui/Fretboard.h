@@ -77,6 +77,16 @@ public:
     /** Called after each note is sent to the audio thread, with the event and whether the queue took it. */
     std::function<void (const UiEvent&, bool queued)> onUiEvent;
 
+    /** What the open-strings column shows for a string: a lit "0" when the chord sounds it open (at the capo), a
+        muted "x" when the chord mutes it or it is switched off while open, nothing when it is fretted. */
+    enum class OpenMarker
+    {
+        none,
+        open,
+        muted
+    };
+    static OpenMarker openMarkerFor (int shapeFret, int capo, bool switchOn) noexcept;
+
     void paint (juce::Graphics&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

@@ -3,6 +3,7 @@
 #include "plugin/CorvellaProcessor.h"
 #include "samples/SampleLibrary.h"
 #include "ui/Palette.h"
+#include "ui/ShownChord.h"
 
 #include <cmath>
 
@@ -559,6 +560,7 @@ void InstrumentView::paint (juce::Graphics& g)
 
     // Open strings: lit while a string sounds, showing the note it sounds.
     const auto setup = processor.readTuning();
+    const auto speller = shownChordSpeller (processor);
     g.setFont (font (14.0f, true));
     for (int i = 0; i < 6; ++i)
     {
@@ -575,7 +577,7 @@ void InstrumentView::paint (juce::Graphics& g)
             g.setColour (Palette::cream);
         else
             g.setColour (Palette::muted.withAlpha (0.55f));
-        g.drawText (juce::MidiMessage::getMidiNoteName (note, true, true, 4), box, juce::Justification::centred, true);
+        g.drawText (speller.nameWithOctave (note), box, juce::Justification::centred, true);
     }
 
     drawText (g, "GUITAR", {380, 9, 315, 19}, 12.0f, true, Palette::muted);

@@ -10,6 +10,7 @@
 #include "ui/EffectsPanel.h"
 #include "ui/InstrumentAbout.h"
 #include "ui/Palette.h"
+#include "ui/VoicingDescription.h"
 
 #include <cstdlib>
 
@@ -114,25 +115,95 @@ TEST_F (UiPages, ChordBrowserCombosCarryTheChordParametersAndResetTheVoicing)
     EXPECT_EQ (get<juce::ComboBox> ("root").getText(), "D");
 }
 
-TEST_F (UiPages, ChordBrowserVoicingListNamesEveryPlayableShapeAndFollowsHostChanges)
+TEST_F (UiPages, ChordBrowserVoicingListDescribesEveryShapeGroupedByPosition)
 {
+    const auto major = majorQuality (chords());
     processor.setParameterFromUi ("root", 0.0f);
-    processor.setParameterFromUi ("quality", static_cast<float> (majorQuality (chords())));
+    processor.setParameterFromUi ("quality", static_cast<float> (major));
     tick();
     const StringSetup standard;
-    const auto n = chords().playableShapeCount (0, majorQuality (chords()), -1, standard);
+    const auto n = chords().playableShapeCount (0, major, -1, standard);
     ASSERT_GT (n, 1);
     ASSERT_EQ (voicing().getNumItems(), n);
-    const auto second = chords().selectShape (0, majorQuality (chords()), 1, -1, standard);
-    EXPECT_EQ (voicing().getItemText (1), "2 / " + juce::String (n) + " - fret " + juce::String (second.baseFret));
 
-    // A host (or preset) change of the voicing reaches the list before the next tick.
-    processor.setParameterFromUi ("voicing", 1.0f);
+    // Every shape is listed once under its voicing number, its entry naming its position and tab, and the groups
+    // run from open position up the neck.
+    std::vector<bool> listed (static_cast<size_t> (n), false);
+    int lastPosition = -1, openC = -1;
+    juce::String openCDetail;
+    for (juce::PopupMenu::MenuItemIterator it (*voicing().getRootMenu()); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.itemID == 0)
+            continue;
+        const auto k = item.itemID - 1;
+        ASSERT_TRUE (k >= 0 && k < n) << item.text;
+        EXPECT_FALSE (listed[static_cast<size_t> (k)]) << item.text;
+        listed[static_cast<size_t> (k)] = true;
+        const auto d = VoicingDescription::describe (chords().selectShape (0, major, k, -1, standard), 0,
+                                                     NoteSpeller::forChord (chords(), 0, major), 0);
+        EXPECT_EQ (item.text, d.entryText());
+        EXPECT_GE (d.positionFret, lastPosition) << item.text;
+        lastPosition = d.positionFret;
+        if (item.text == "Open  x32010")
+            openC = k, openCDetail = item.shortcutKeyDescription;
+    }
+    ASSERT_GE (openC, 0) << "the open C grip is in the list";
+    EXPECT_EQ (openCDetail, "root on 5th  /  C E G C E");
+
+    // The current shape is the selected (ticked) one, whichever group it sits in; a host change of the voicing
+    // reaches the list before the next tick.
+    processor.setParameterFromUi ("voicing", static_cast<float> (openC));
     deliverPendingMessages();
-    EXPECT_EQ (voicing().getSelectedId(), 2);
-    // Choosing from the list sets the parameter.
+    EXPECT_EQ (voicing().getSelectedId(), openC + 1);
+    EXPECT_EQ (voicing().getText(), "Open  x32010");
+    // Choosing from the list sets the parameter to the chosen shape's number.
     choose (voicing(), 1);
     EXPECT_EQ (parameter ("voicing"), 0.0f);
+}
+
+// The chord card names each string's note as a tone of the chord (F# major has A#, not Bb; Ab major has C and
+// Eb), and a typed slash chord keeps its bass spelled the same way.
+TEST_F (UiPages, ChordBrowserSpellsNotesFromTheChord)
+{
+    struct Case
+    {
+        int root;
+        const char* suffix;
+        juce::StringArray tones;
+    };
+    for (const auto& c : {Case{6, "", {"F#", "A#", "C#"}}, Case{1, "m", {"C#", "E", "G#"}},
+                          Case{10, "7", {"Bb", "D", "F", "Ab"}}, Case{8, "", {"Ab", "C", "Eb"}}})
+    {
+        int quality = -1;
+        for (int q = 0; q < chords().getNumQualities(); ++q)
+            if (chords().qualitySuffix (q) == c.suffix)
+                quality = q;
+        processor.setParameterFromUi ("root", static_cast<float> (c.root));
+        processor.setParameterFromUi ("quality", static_cast<float> (quality));
+        for (int voicing = 0; voicing < 4; ++voicing)
+        {
+            processor.setParameterFromUi ("voicing", static_cast<float> (voicing));
+            tick();
+            int shown = 0;
+            for (int j = 0; j < 6; ++j)
+            {
+                auto& button = get<juce::Button> ("chord-note-" + juce::String (j));
+                if (!button.isVisible())
+                    continue;
+                ++shown;
+                const auto name = button.getButtonText().trimCharactersAtEnd ("0123456789");
+                EXPECT_TRUE (c.tones.contains (name))
+                    << c.root << c.suffix << " voicing " << voicing << ": " << button.getButtonText();
+            }
+            EXPECT_GT (shown, 0);
+        }
+    }
+
+    auto& field = get<juce::TextEditor> ("chord-search");
+    field.setText ("F#/A#");
+    field.onReturnKey();
+    EXPECT_EQ (labelShowing ({45, 716, 328, 30}).getText(), "F#/A#");
 }
 
 TEST_F (UiPages, ChordBrowserVoicingStepsWrapAroundTheList)

@@ -259,3 +259,58 @@ TEST_F (UiFretboard, PaintsWhatTheProcessorReports)
 }
 } // namespace
 } // namespace corvella::uitest
+
+namespace corvella::uitest
+{
+namespace
+{
+// The open-strings column marks only what happens at the nut: a lit "0" for a string the chord sounds open, a dim
+// "x" for a muted one, and nothing beside a fretted string (its dot on the neck says it all).
+TEST_F (UiFretboard, OpenColumnMarksOnlyOpenAndMutedStrings)
+{
+    const auto& chords = processor.getChordLibrary();
+    int major = -1;
+    for (int q = 0; q < chords.getNumQualities() && major < 0; ++q)
+        if (chords.qualitySuffix (q).isEmpty())
+            major = q;
+    const StringSetup standard;
+    int openC = -1;
+    for (int k = 0; k < chords.playableShapeCount (0, major, -1, standard) && openC < 0; ++k)
+    {
+        const auto shape = chords.selectShape (0, major, k, -1, standard);
+        if (std::equal (std::begin (shape.frets), std::end (shape.frets), std::begin ({-1, 3, 2, 0, 1, 0})))
+            openC = k;
+    }
+    ASSERT_GE (openC, 0) << "the open C grip x32010";
+    processor.setParameterFromUi ("root", 0.0f);
+    processor.setParameterFromUi ("quality", static_cast<float> (major));
+    processor.setParameterFromUi ("voicing", static_cast<float> (openC));
+
+    juce::Image image (juce::Image::RGB, fretboard().getWidth(), fretboard().getHeight(), true);
+    {
+        juce::Graphics g (image);
+        fretboard().paintEntireComponent (g, false);
+    }
+    // A point inside the marker box, clear of its letter.
+    const auto markerPixel = [&image] (int string)
+    {
+        return image.getPixelAt (juce::roundToInt (FretboardGeometry::openColumnX) - 13,
+                                 juce::roundToInt (FretboardGeometry::stringY (string)) + 5);
+    };
+    const juce::Colour panel (0xff0f1214), mutedMarker (0xff242a2e), green (0xffa5c6bd);
+    EXPECT_EQ (markerPixel (0), mutedMarker); // low E muted
+    for (const auto fretted : {1, 2, 4})      // A, D and B strings fretted
+        EXPECT_EQ (markerPixel (fretted), panel) << "string " << fretted;
+    EXPECT_EQ (markerPixel (3), green); // open G, not the root
+    EXPECT_EQ (markerPixel (5), green); // open high E
+
+    // Switched off, the open G is marked as not sounding.
+    processor.setParameterFromUi ("stringG", 0.0f);
+    {
+        juce::Graphics g (image);
+        fretboard().paintEntireComponent (g, false);
+    }
+    EXPECT_EQ (markerPixel (3), mutedMarker);
+}
+} // namespace
+} // namespace corvella::uitest

@@ -1,0 +1,18 @@
+#include "ui/ShownChord.h"
+
+#include "plugin/CorvellaProcessor.h"
+
+namespace corvella
+{
+int shownChordRoot (const CorvellaProcessor& processor)
+{
+    const auto pitchClass = processor.getCurrentChordPitchClass();
+    return pitchClass >= 0 ? pitchClass : static_cast<int> (processor.getParameterValue ("root"));
+}
+
+NoteSpeller shownChordSpeller (const CorvellaProcessor& processor)
+{
+    return NoteSpeller::forChord (processor.getChordLibrary(), shownChordRoot (processor),
+                                  static_cast<int> (processor.getParameterValue ("quality")));
+}
+} // namespace corvella
