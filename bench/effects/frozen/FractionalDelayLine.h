@@ -1,0 +1,99 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace corvella::frozen
+{
+/** A circular float buffer with linearly interpolated fractional reads.
+
+    Sized once (message thread or prepare); reads and writes are audio-thread, allocation-free.
+    Read a sample's delayed value before writing that sample: a delay of 1 then returns the previous sample. */
+class FractionalDelayLine
+{
+public:
+    /** Allocates `length` samples (0 makes a line that reads as silence) and clears it. */
+    void setSize (int length)
+    {
+        buffer.assign (static_cast<size_t> (length > 0 ? length : 0), 0.0f);
+        size = static_cast<int> (buffer.size());
+        position = 0;
+    }
+
+    /** Buffer length N in samples. */
+    int getSize() const noexcept { return size; }
+
+    /** Current write position, 0...N-1. */
+    int getWritePosition() const noexcept { return position; }
+
+    /** Zeroes the buffer and rewinds the write position. */
+    void clear() noexcept
+    {
+        std::fill (buffer.begin(), buffer.end(), 0.0f);
+        position = 0;
+    }
+
+    /** The value written `delay` samples ago; the delay is held to 1...N-2, fractions interpolate linearly. */
+    float read (float delay) const noexcept
+    {
+        if (size == 0)
+            return 0.0f;
+
+        const float maxDelay = static_cast<float> (size > 2 ? size - 2 : 0);
+        if (!(delay >= 1.0f)) // also catches NaN
+            delay = 1.0f;
+        else if (delay > maxDelay)
+            delay = maxDelay;
+
+        // Split into whole and fractional parts so long lines keep sub-sample precision.
+        const float whole = std::floor (delay);
+        const float fraction = delay - whole;
+        int index = position - static_cast<int> (whole);
+        if (fraction > 0.0f)
+            --index;
+        if (index < 0)
+            index += size;
+
+        const float a = buffer[static_cast<size_t> (index)];
+        if (fraction <= 0.0f)
+            return a;
+
+        const int next = index + 1 == size ? 0 : index + 1;
+        return a + (buffer[static_cast<size_t> (next)] - a) * (1.0f - fraction);
+    }
+
+    /** The value written exactly `delay` samples ago (1...N-1), without interpolation. */
+    float readWhole (int delay) const noexcept
+    {
+        if (size == 0)
+            return 0.0f;
+        int index = position - std::clamp (delay, 0, size - 1);
+        if (index < 0)
+            index += size;
+        return buffer[static_cast<size_t> (index)];
+    }
+
+    /** Stores one sample and advances the write position. */
+    void write (float sample) noexcept
+    {
+        if (size == 0)
+            return;
+        buffer[static_cast<size_t> (position)] = sample;
+        if (++position == size)
+            position = 0;
+    }
+
+    /** Moves the write position on by `numSamples` without writing (the line must hold silence). */
+    void advance (int numSamples) noexcept
+    {
+        if (size > 0 && numSamples > 0)
+            position = static_cast<int> ((static_cast<long long> (position) + numSamples) % size);
+    }
+
+private:
+    std::vector<float> buffer;
+    int size = 0;
+    int position = 0;
+};
+} // namespace corvella::frozen

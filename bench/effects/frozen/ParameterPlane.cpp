@@ -1,0 +1,160 @@
+#include "bench/effects/frozen/ParameterPlane.h"
+
+#include "bench/effects/frozen/DspHelpers.h"
+
+#include <cmath>
+
+namespace corvella::frozen
+{
+namespace
+{
+using namespace effect_params;
+
+enum class Mapping
+{
+    plain,
+    toneCutoff,
+    gain,
+    coefficient,
+    oversampledCoefficient,
+    damping
+};
+
+Mapping mappingOf (int row) noexcept
+{
+    switch (row)
+    {
+        case tone: return Mapping::toneCutoff;
+        case body:
+        case air:
+        case compMakeup:
+        case driveGain:
+        case driveLevel:
+        case output: return Mapping::gain;
+        case lowCut:
+        case bodyFreq:
+        case delayLow:
+        case delayHigh:
+        case reverbLow:
+        case reverbHigh: return Mapping::coefficient;
+        case driveTone: return Mapping::oversampledCoefficient;
+        case damping: return Mapping::damping;
+        default: return Mapping::plain;
+    }
+}
+
+int rampSteps (double sampleRate, double seconds) noexcept
+{
+    return static_cast<int> (std::floor (sampleRate * seconds));
+}
+} // namespace
+
+float ParameterPlane::mapRow (int row, float value, double rate) noexcept
+{
+    switch (mappingOf (row))
+    {
+        case Mapping::toneCutoff:
+            return dsp_helpers::onePoleCoefficient (1200.0 * std::pow (16.0, value / 100.0), rate);
+        case Mapping::gain: return dsp_helpers::decibelsToGain (value);
+        case Mapping::coefficient: return dsp_helpers::onePoleCoefficient (value, rate);
+        case Mapping::oversampledCoefficient: return dsp_helpers::onePoleCoefficient (value, oversampling * rate);
+        case Mapping::damping: return dsp_helpers::onePoleCoefficient (16000.0 * std::pow (0.035, value / 100.0), rate);
+        case Mapping::plain: break;
+    }
+    return value;
+}
+
+void ParameterPlane::prepare (double newSampleRate, int maxBlockSize, const EffectSnapshot& snapshot)
+{
+    sampleRate = newSampleRate;
+    stride = static_cast<size_t> (maxBlockSize);
+    data.assign (stride * numPlaneRows, 0.0f);
+    driveCharacterData.assign (stride * oversampling, 0.0f);
+
+    for (size_t r = 0; r < params.size(); ++r)
+    {
+        params[r].reset (rampSteps (sampleRate, 0.04));
+        params[r].setCurrentAndTargetValue (snapshot.values[r]);
+        mappedFor[r] = snapshot.values[r];
+        mappedTarget[r] = mapRow (static_cast<int> (r), snapshot.values[r], sampleRate);
+    }
+    for (size_t e = 0; e < switches.size(); ++e)
+    {
+        switches[e].reset (rampSteps (sampleRate, 0.02));
+        switches[e].setCurrentAndTargetValue (snapshot.enabled[e] ? 1.0f : 0.0f);
+    }
+    driveCharacterSmoother.reset (rampSteps (oversampling * sampleRate, 0.05));
+    driveCharacterSmoother.setCurrentAndTargetValue (static_cast<float> (snapshot.driveType));
+    modCharacterSmoother.reset (rampSteps (sampleRate, 0.05));
+    modCharacterSmoother.setCurrentAndTargetValue (static_cast<float> (snapshot.modType));
+    reverbCharacterSmoother.reset (rampSteps (sampleRate, 0.05));
+    reverbCharacterSmoother.setCurrentAndTargetValue (static_cast<float> (snapshot.reverbType));
+}
+
+void ParameterPlane::setTargets (const EffectSnapshot& snapshot) noexcept
+{
+    for (size_t r = 0; r < params.size(); ++r)
+        params[r].setTargetValue (snapshot.values[r]);
+    for (size_t e = 0; e < switches.size(); ++e)
+        switches[e].setTargetValue (snapshot.enabled[e] ? 1.0f : 0.0f);
+    driveCharacterSmoother.setTargetValue (static_cast<float> (snapshot.driveType));
+    modCharacterSmoother.setTargetValue (static_cast<float> (snapshot.modType));
+    reverbCharacterSmoother.setTargetValue (static_cast<float> (snapshot.reverbType));
+}
+
+void ParameterPlane::fillRow (Smoother& smoother, float* out, int numSamples, int mappedRow) noexcept
+{
+    int i = 0;
+    if (mappedRow >= 0)
+    {
+        for (; i < numSamples && smoother.isSmoothing(); ++i)
+            out[i] = mapRow (mappedRow, smoother.getNextValue(), sampleRate);
+
+        // The arrived value is mapped once and cached until the target moves.
+        const auto r = static_cast<size_t> (mappedRow);
+        const float target = smoother.getTargetValue();
+        if (mappedFor[r] != target)
+        {
+            mappedFor[r] = target;
+            mappedTarget[r] = mapRow (mappedRow, target, sampleRate);
+        }
+        std::fill (out + i, out + numSamples, mappedTarget[r]);
+        return;
+    }
+
+    for (; i < numSamples && smoother.isSmoothing(); ++i)
+        out[i] = smoother.getNextValue();
+    std::fill (out + i, out + numSamples, smoother.getTargetValue());
+}
+
+void ParameterPlane::fill (int numSamples) noexcept
+{
+    const auto n = std::clamp (numSamples, 0, static_cast<int> (stride));
+    for (size_t r = 0; r < params.size(); ++r)
+        fillRow (params[r], data.data() + r * stride, n, static_cast<int> (r));
+
+    for (size_t e = 0; e < switches.size(); ++e)
+        fillRow (switches[e], data.data() + (switchRow + e) * stride, n, -1);
+    fillRow (modCharacterSmoother, data.data() + static_cast<size_t> (modCharacterRow) * stride, n, -1);
+    fillRow (reverbCharacterSmoother, data.data() + static_cast<size_t> (reverbCharacterRow) * stride, n, -1);
+    fillRow (driveCharacterSmoother, driveCharacterData.data(), n * oversampling, -1);
+}
+
+void ParameterPlane::skip (int numSamples) noexcept
+{
+    // The LFO keeps running through silence, so its rate row is still filled sample by sample.
+    const auto n = std::clamp (numSamples, 0, static_cast<int> (stride));
+    for (size_t r = 0; r < params.size(); ++r)
+    {
+        if (r == static_cast<size_t> (modRate))
+            fillRow (params[r], data.data() + r * stride, n, modRate);
+        else
+            params[r].skip (n);
+    }
+    for (auto& smoother : switches)
+        smoother.skip (n);
+    modCharacterSmoother.skip (n);
+    reverbCharacterSmoother.skip (n);
+    driveCharacterSmoother.skip (n * oversampling);
+}
+} // namespace corvella::frozen

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "effects/EffectSnapshot.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <vector>
+
+namespace corvella::frozen
+{
+/** Per-sample smoothed values of every effect control for the chunk being processed: the 46 table rows (mapped
+    to gains and filter coefficients where the stages want them), the seven switch fades and the mod and reverb
+    characters at the base rate, and the drive character at four times the rate.
+
+    Audio thread only, except `prepare`, which allocates. */
+class ParameterPlane
+{
+public:
+    static constexpr int switchRow = effect_params::numRows;                      // 7 rows, one per effect, 0...1
+    static constexpr int modCharacterRow = switchRow + effect_params::numEffects; // 0...2
+    static constexpr int reverbCharacterRow = modCharacterRow + 1;                // 0...2
+    static constexpr int numPlaneRows = reverbCharacterRow + 1;
+    static constexpr int oversampling = 4;
+
+    /** Sizes the plane and jumps every smoother to the (already clamped) snapshot. */
+    void prepare (double sampleRate, int maxBlockSize, const EffectSnapshot& snapshot);
+
+    /** New targets; a smoother whose target is unchanged keeps ramping. */
+    void setTargets (const EffectSnapshot& snapshot) noexcept;
+
+    /** Fills the first `numSamples` (at most the prepared size) of every row, advancing every smoother. */
+    void fill (int numSamples) noexcept;
+
+    /** Advances every smoother by `numSamples` (the drive character by four times that) without filling, except
+        the modulation-rate row, which is filled so the LFO can keep time. */
+    void skip (int numSamples) noexcept;
+
+    /** Row `r` of the plane (table rows 0...45, then the extra rows above), valid after `fill`. */
+    const float* row (int r) const noexcept { return data.data() + static_cast<size_t> (r) * stride; }
+
+    /** Drive character per oversampled sample, 4 x the chunk length, valid after `fill`. */
+    const float* driveCharacter() const noexcept { return driveCharacterData.data(); }
+
+    /** A table row's value in its own units mapped as the stages read it (gain, coefficient or plain). */
+    static float mapRow (int row, float value, double sampleRate) noexcept;
+
+private:
+    using Smoother = juce::SmoothedValue<float>;
+
+    void fillRow (Smoother& smoother, float* out, int numSamples, int row) noexcept;
+
+    double sampleRate = 48000.0;
+    size_t stride = 0;
+    std::array<Smoother, effect_params::numRows> params;
+    std::array<Smoother, effect_params::numEffects> switches;
+    Smoother driveCharacterSmoother, modCharacterSmoother, reverbCharacterSmoother;
+    std::array<float, effect_params::numRows> mappedTarget{};
+    std::array<float, effect_params::numRows> mappedFor{};
+    std::vector<float> data;
+    std::vector<float> driveCharacterData;
+};
+} // namespace corvella::frozen
