@@ -1,6 +1,7 @@
 #include "effects/DelayStage.h"
 
 #include "effects/DspHelpers.h"
+#include "effects/ParameterPlane.h"
 
 #include <cmath>
 
@@ -22,9 +23,24 @@ double DelayStage::delaySeconds (float delayTimeMs, int delaySync, double tempo)
     return syncBeats (delaySync) * 60.0 / bpm;
 }
 
-void DelayStage::prepare (double newSampleRate, double seconds)
+double DelayStage::delaySeconds (const EffectSnapshot& s) noexcept
 {
-    sampleRate = newSampleRate;
+    return delaySeconds (s.values[delayTime], s.delaySync, s.tempo);
+}
+
+double DelayStage::tailFor (const EffectSnapshot& s) noexcept
+{
+    if (!(s.values[delay] > 0.0f))
+        return 0.0;
+    const double fb = s.values[feedback] / 100.0;
+    const double repeats = fb > 0.001 ? std::ceil (std::log (0.0001) / std::log (fb)) : 1.0;
+    return delaySeconds (s) * repeats;
+}
+
+void DelayStage::prepare (const StageSetup& setup, const EffectSnapshot& snapshot)
+{
+    sampleRate = setup.sampleRate;
+    const double seconds = delaySeconds (snapshot);
     for (auto& line : lines)
         line.setSize (static_cast<int> (std::floor (sampleRate * 4.1)) + 4);
     time.reset (static_cast<int> (std::floor (sampleRate * 0.05)));
@@ -40,21 +56,24 @@ void DelayStage::reset() noexcept
     lowCutState.fill (0.0f);
 }
 
-void DelayStage::setTime (double seconds) noexcept
+void DelayStage::setParameters (const EffectSnapshot& s) noexcept
 {
-    time.setTargetValue (static_cast<float> (seconds * sampleRate));
+    time.setTargetValue (static_cast<float> (delaySeconds (s) * sampleRate));
+    tail = tailFor (s);
 }
 
-void DelayStage::skip (int numSamples, bool advanceLines) noexcept
+void DelayStage::keepTime (int numSamples, const ParameterPlane&) noexcept
 {
     time.skip (numSamples);
-    if (advanceLines)
-        for (auto& line : lines)
-            line.advance (numSamples);
+    for (auto& line : lines)
+        line.advance (numSamples);
 }
 
-void DelayStage::process (float* left, float* right, int numSamples, const ParameterPlane& plane) noexcept
+void DelayStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept
 {
+    const int numSamples = buffer.numSamples;
+    float* left = buffer.channels[0];
+    float* right = buffer.channels[1];
     const float* mixRow = plane.row (delay);
     const float* feedbackRow = plane.row (feedback);
     const float* crossfeedRow = plane.row (crossfeed);
@@ -62,7 +81,7 @@ void DelayStage::process (float* left, float* right, int numSamples, const Param
     const float* highRow = plane.row (delayHigh);
     const float* colourRow = plane.row (delayColour);
     const float* widthRow = plane.row (delayWidth);
-    const float* on = plane.row (ParameterPlane::switchRow + 4);
+    const float* on = plane.switchFade (effect());
 
     for (int i = 0; i < numSamples; ++i)
     {

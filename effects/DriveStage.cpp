@@ -1,6 +1,7 @@
 #include "effects/DriveStage.h"
 
 #include "effects/DspHelpers.h"
+#include "effects/ParameterPlane.h"
 
 #include <cmath>
 
@@ -9,14 +10,21 @@ namespace corvella
 using namespace effect_params;
 
 DriveStage::DriveStage()
-    : oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
+    : EffectStage (Effect::drive)
+    , oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
 {
 }
 
-void DriveStage::prepare (double sampleRate, int maxBlockSize)
+void DriveStage::prepare (const StageSetup& setup, const EffectSnapshot&)
 {
-    oversampler.initProcessing (static_cast<size_t> (maxBlockSize));
-    const double rate = ParameterPlane::oversampling * sampleRate;
+    oversampler.initProcessing (static_cast<size_t> (setup.maxBlockSize));
+    delay = static_cast<int> (std::lround (oversampler.getLatencyInSamples()));
+    for (size_t c = 0; c < 2; ++c)
+    {
+        dryLines[c].setSize (std::max (delay + 8, 4));
+        dry[c].assign (static_cast<size_t> (setup.maxBlockSize), 0.0f);
+    }
+    const double rate = ParameterPlane::oversampling * setup.sampleRate;
     cabinetHighCoefficient = dsp_helpers::onePoleCoefficient (4200.0, rate);
     cabinetLowCoefficient = dsp_helpers::onePoleCoefficient (90.0, rate);
     reset();
@@ -24,20 +32,44 @@ void DriveStage::prepare (double sampleRate, int maxBlockSize)
 
 int DriveStage::latency() const noexcept
 {
-    return static_cast<int> (std::lround (oversampler.getLatencyInSamples()));
+    return delay;
 }
 
 void DriveStage::reset() noexcept
 {
     oversampler.reset();
+    for (auto& line : dryLines)
+        line.clear();
     toneState.fill (0.0f);
     cabinetHighState.fill (0.0f);
     cabinetLowState.fill (0.0f);
 }
 
-void DriveStage::process (float* left, float* right, int numSamples, const float* dryLeft, const float* dryRight,
-                          const ParameterPlane& plane) noexcept
+void DriveStage::keepTime (int numSamples, const ParameterPlane&) noexcept
 {
+    for (auto& line : dryLines)
+        line.advance (numSamples);
+}
+
+void DriveStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept
+{
+    const int numSamples = buffer.numSamples;
+    float* left = buffer.channels[0];
+    float* right = buffer.channels[1];
+    for (size_t c = 0; c < 2; ++c)
+    {
+        const float* x = buffer.channels[c];
+        float* copy = dry[c].data();
+        auto& line = dryLines[c];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            copy[i] = delay > 0 ? line.readWhole (delay) : x[i];
+            line.write (x[i]);
+        }
+    }
+    const float* dryLeft = dry[0].data();
+    const float* dryRight = dry[1].data();
+
     float* channels[2] = {left, right};
     juce::dsp::AudioBlock<float> block (channels, 2, static_cast<size_t> (numSamples));
     auto up = oversampler.processSamplesUp (block);
@@ -48,7 +80,7 @@ void DriveStage::process (float* left, float* right, int numSamples, const float
     const float* biasRow = plane.row (driveBias);
     const float* cabinetRow = plane.row (cabinet);
     const float* levelRow = plane.row (driveLevel);
-    const float* on = plane.row (ParameterPlane::switchRow + 2);
+    const float* on = plane.switchFade (effect());
     const float* character = plane.driveCharacter();
 
     float* upChannels[2] = {up.getChannelPointer (0), up.getChannelPointer (1)};

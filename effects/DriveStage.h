@@ -1,6 +1,7 @@
 #pragma once
 
-#include "effects/ParameterPlane.h"
+#include "effects/EffectStage.h"
+#include "effects/FractionalDelayLine.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -9,29 +10,32 @@
 namespace corvella
 {
 /** "Drive": a four-times oversampled waveshaper whose character glides from warm saturation through overdrive to
-    fuzz, with asymmetry, a tone filter, a cabinet band-limit and level, mixed against a latency-aligned dry
-    copy. Audio thread, except construction and `prepare`. */
-class DriveStage
+    fuzz, with asymmetry, a tone filter, a cabinet band-limit and level, mixed against a copy of its input
+    delayed by the oversampler's latency. Audio thread, except construction and `prepare`. */
+class DriveStage final : public EffectStage
 {
 public:
     DriveStage();
 
-    /** Prepares the oversampler for `maxBlockSize` base-rate samples. Allocates. */
-    void prepare (double sampleRate, int maxBlockSize);
+    /** Prepares the oversampler for the largest block and the aligned dry lines. Allocates. */
+    void prepare (const StageSetup& setup, const EffectSnapshot& snapshot) override;
+
+    /** Clears the oversampler, the dry lines and the filter states. */
+    void reset() noexcept override;
+
+    /** Drives the chunk in place, then blends it with the delayed input by the drive mix and switch. */
+    void process (StageBuffer& buffer, const ParameterPlane& plane) noexcept override;
+
+    void keepTime (int numSamples, const ParameterPlane& plane) noexcept override;
 
     /** The oversampler's delay in whole samples; valid after `prepare`. */
-    int latency() const noexcept;
-
-    /** Clears the oversampler and the filter states. */
-    void reset() noexcept;
-
-    /** Drives L and R (the compressor output, `numSamples` long) in place, then blends with `dryLeft` and
-        `dryRight` (the same signal delayed by the latency) by the drive mix and switch. */
-    void process (float* left, float* right, int numSamples, const float* dryLeft, const float* dryRight,
-                  const ParameterPlane& plane) noexcept;
+    int latency() const noexcept override;
 
 private:
     juce::dsp::Oversampling<float> oversampler;
+    std::array<FractionalDelayLine, 2> dryLines;
+    std::array<std::vector<float>, 2> dry;
+    int delay = 0;
     float cabinetHighCoefficient = 0.0f; // 4.2 kHz at the oversampled rate
     float cabinetLowCoefficient = 0.0f;  // 90 Hz at the oversampled rate
     std::array<float, 2> toneState{};

@@ -1,16 +1,13 @@
 #include "effects/EffectsChain.h"
 
 #include "effects/DelayStage.h"
-#include "effects/DriveStage.h"
 #include "effects/DspHelpers.h"
+#include "effects/EffectStages.h"
 #include "effects/FractionalDelayLine.h"
-#include "effects/ModStage.h"
 #include "effects/ParameterPlane.h"
-#include "effects/ReverbStage.h"
-
-#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <vector>
 
 namespace corvella
 {
@@ -18,22 +15,10 @@ using namespace effect_params;
 
 namespace
 {
-enum Effect
-{
-    toneEffect = 0,
-    compEffect,
-    driveEffect,
-    modEffect,
-    delayEffect,
-    reverbEffect,
-    outputEffect
-};
-
 // Beyond this a host block is cut into chunks anyway; it bounds the plane to a few megabytes.
 constexpr int largestChunk = 16384;
 // Anything louder than +60 dBFS coming in is a fault upstream, not music.
 constexpr float inputLimit = 1000.0f;
-constexpr float outputLimit = 0.999999f;
 
 /** A copy of `in` that the stages can trust: every row finite and inside its table range, characters and
     sync in their choice ranges, tempo finite. Non-finite values fall back to `fallback`'s. */
@@ -65,10 +50,6 @@ bool sameSettings (const EffectSnapshot& a, const EffectSnapshot& b) noexcept
            a.reverbType == b.reverbType && a.delaySync == b.delaySync && (a.delaySync == 0 || a.tempo == b.tempo);
 }
 
-double echoSeconds (const EffectSnapshot& s) noexcept
-{
-    return DelayStage::delaySeconds (s.values[delayTime], s.delaySync, s.tempo);
-}
 } // namespace
 
 struct EffectsChain::Impl
@@ -83,30 +64,27 @@ struct EffectsChain::Impl
     bool silentStart = true;
 
     ParameterPlane plane;
-    juce::AudioBuffer<float> dryReference, driveDry, preLimiter;
+    std::array<std::unique_ptr<EffectStage>, effectCount> stages;
 
-    DriveStage drive;
-    juce::dsp::Compressor<float> compressor;
-    juce::dsp::Limiter<float> limiter;
-    ModStage mod;
-    DelayStage echo;
-    ReverbStage reverb;
-
-    std::array<FractionalDelayLine, 2> dryLines, driveDryLines;
+    // The conditioned input delayed by the chain's latency: what the output blends the effects against.
+    std::array<FractionalDelayLine, 2> dryLines;
+    std::array<std::vector<float>, 2> dryReference;
 
     float dcCoefficient = 0.0f;
-    float airCoefficient = 0.0f;
     std::array<float, 2> dcInput{}, dcOutput{};
-    std::array<float, 2> lowCutState{}, bodyState{}, airState{}, highCutState{};
+
+    Impl()
+    {
+        for (size_t e = 0; e < stages.size(); ++e)
+            stages[e] = stageKinds()[e].make();
+    }
 
     void prepare (double newSampleRate, int newMaxBlockSize, const EffectSnapshot& snapshot);
     void reset() noexcept;
     void setParameters (const EffectSnapshot& snapshot) noexcept;
     void processChunk (float* left, float* right, int n) noexcept;
     void keepTime (int n) noexcept;
-    void inputStage (float* left, float* right, int n) noexcept;
-    void outputStage (float* left, float* right, int n) noexcept;
-    void limiterStage (float* left, float* right, int n) noexcept;
+    void conditionInput (float* left, float* right, int n) noexcept;
 };
 
 void EffectsChain::Impl::prepare (double newSampleRate, int newMaxBlockSize, const EffectSnapshot& snapshot)
@@ -118,46 +96,32 @@ void EffectsChain::Impl::prepare (double newSampleRate, int newMaxBlockSize, con
     received = snapshot;
 
     plane.prepare (sampleRate, maxBlockSize, current);
-    dryReference.setSize (2, maxBlockSize);
-    driveDry.setSize (2, maxBlockSize);
-    preLimiter.setSize (2, maxBlockSize);
-
-    drive.prepare (sampleRate, maxBlockSize);
-    latency = drive.latency();
-    for (auto* lines : {&dryLines, &driveDryLines})
-        for (auto& line : *lines)
-            line.setSize (std::max (latency + 8, 4));
-
-    mod.prepare (sampleRate);
-    echo.prepare (sampleRate, echoSeconds (current));
-    reverb.prepare (sampleRate);
-
-    const juce::dsp::ProcessSpec processSpec{sampleRate, static_cast<juce::uint32> (maxBlockSize), 2};
-    compressor.prepare (processSpec);
-    limiter.prepare (processSpec);
-
+    latency = 0;
+    for (auto& stage : stages)
+    {
+        stage->prepare ({sampleRate, maxBlockSize}, current);
+        latency += stage->latency();
+    }
+    for (size_t c = 0; c < 2; ++c)
+    {
+        dryLines[c].setSize (std::max (latency + 8, 4));
+        dryReference[c].assign (static_cast<size_t> (maxBlockSize), 0.0f);
+    }
     dcCoefficient = dsp_helpers::onePoleCoefficient (5.0, sampleRate);
-    airCoefficient = dsp_helpers::onePoleCoefficient (4500.0, sampleRate);
 
     setParameters (snapshot);
-    reverb.jumpToTargets();
     reset();
 }
 
 void EffectsChain::Impl::reset() noexcept
 {
     silentStart = true;
-    drive.reset();
-    compressor.reset();
-    limiter.reset();
-    for (auto* lines : {&dryLines, &driveDryLines})
-        for (auto& line : *lines)
-            line.clear();
-    mod.reset();
-    echo.reset();
-    reverb.reset();
-    for (auto* state : {&dcInput, &dcOutput, &lowCutState, &bodyState, &airState, &highCutState})
-        state->fill (0.0f);
+    for (auto& stage : stages)
+        stage->reset();
+    for (auto& line : dryLines)
+        line.clear();
+    dcInput.fill (0.0f);
+    dcOutput.fill (0.0f);
 }
 
 void EffectsChain::Impl::setParameters (const EffectSnapshot& snapshot) noexcept
@@ -170,53 +134,28 @@ void EffectsChain::Impl::setParameters (const EffectSnapshot& snapshot) noexcept
     current = sanitised (snapshot, current);
 
     plane.setTargets (current);
-    compressor.setThreshold (current.values[compThreshold]);
-    compressor.setRatio (current.values[compRatio]);
-    compressor.setAttack (current.values[compAttack]);
-    compressor.setRelease (current.values[compRelease]);
-    limiter.setThreshold (current.values[ceiling]);
-    limiter.setRelease (current.values[limitRelease]);
-    echo.setTime (echoSeconds (current));
-    reverb.setTargets (current.values[room], current.values[reverbDecay], current.reverbType);
+    for (auto& stage : stages)
+        stage->setParameters (current);
 }
 
 void EffectsChain::Impl::keepTime (int n) noexcept
 {
     // Nothing has sounded since the last reset, so the state is all zeros and stays so: only time moves.
     plane.skip (n);
-    mod.advanceLfo (n, plane);
-    mod.advanceLines (n);
-    echo.skip (n, true);
-    reverb.skip (n, true);
-    for (auto* lines : {&dryLines, &driveDryLines})
-        for (auto& line : *lines)
-            line.advance (n);
-    // Silence through a cleared limiter leaves it cleared; resetting settles its output gain the same way.
-    limiter.reset();
+    for (auto& stage : stages)
+        stage->keepTime (n, plane);
+    for (auto& line : dryLines)
+        line.advance (n);
 }
 
-void EffectsChain::Impl::inputStage (float* left, float* right, int n) noexcept
+void EffectsChain::Impl::conditionInput (float* left, float* right, int n) noexcept
 {
-    const float* highCut = plane.row (tone);
-    const float* bassGain = plane.row (body);
-    const float* airGain = plane.row (air);
-    const float* lowCutRow = plane.row (lowCut);
-    const float* bassFreq = plane.row (bodyFreq);
-    const float* toneMixRow = plane.row (toneMix);
-    const float* toneOn = plane.row (ParameterPlane::switchRow + toneEffect);
-    const float* compMix = plane.row (compress);
-    const float* makeup = plane.row (compMakeup);
-    const float* compOn = plane.row (ParameterPlane::switchRow + compEffect);
     float* channels[2] = {left, right};
-
     for (size_t c = 0; c < 2; ++c)
     {
         float* x = channels[c];
-        float* dry = dryReference.getWritePointer (static_cast<int> (c));
-        float* driveCopy = driveDry.getWritePointer (static_cast<int> (c));
-        auto& dryLine = dryLines[c];
-        auto& driveLine = driveDryLines[c];
-
+        float* dry = dryReference[c].data();
+        auto& line = dryLines[c];
         for (int i = 0; i < n; ++i)
         {
             float in = x[i];
@@ -226,71 +165,11 @@ void EffectsChain::Impl::inputStage (float* left, float* right, int n) noexcept
             dcInput[c] = in;
             dcOutput[c] = e;
 
-            dry[i] = latency > 0 ? dryLine.readWhole (latency) : e;
-            dryLine.write (e);
-
-            const float h = e - dsp_helpers::lowPass (lowCutState[c], e, lowCutRow[i]);
-            const float h2 = h + (bassGain[i] - 1.0f) * dsp_helpers::lowPass (bodyState[c], h, bassFreq[i]);
-            const float h3 = h2 + (airGain[i] - 1.0f) * (h2 - dsp_helpers::lowPass (airState[c], h2, airCoefficient));
-            const float h4 = dsp_helpers::lowPass (highCutState[c], h3, highCut[i]);
-            const float t = e + toneMixRow[i] * 0.01f * toneOn[i] * (h4 - e);
-
-            const float k = t + compMix[i] * 0.01f * compOn[i] *
-                                    (compressor.processSample (static_cast<int> (c), t) * makeup[i] - t);
-
-            x[i] = k;
-            driveCopy[i] = latency > 0 ? driveLine.readWhole (latency) : k;
-            driveLine.write (k);
+            dry[i] = latency > 0 ? line.readWhole (latency) : e;
+            line.write (e);
+            x[i] = e;
         }
     }
-}
-
-void EffectsChain::Impl::outputStage (float* left, float* right, int n) noexcept
-{
-    const float* fx = plane.row (fxMix);
-    const float* widthRow = plane.row (width);
-    const float* gainRow = plane.row (output);
-    const float* panRow = plane.row (pan);
-    const float* dryL = dryReference.getReadPointer (0);
-    const float* dryR = dryReference.getReadPointer (1);
-    float* preL = preLimiter.getWritePointer (0);
-    float* preR = preLimiter.getWritePointer (1);
-
-    for (int i = 0; i < n; ++i)
-    {
-        const float amount = fx[i] * 0.01f;
-        float l = dryL[i] + (left[i] - dryL[i]) * amount;
-        float r = dryR[i] + (right[i] - dryR[i]) * amount;
-
-        const float mid = (l + r) * 0.5f;
-        const float side = (l - r) * 0.5f * widthRow[i] * 0.01f;
-        l = mid + side;
-        r = mid - side;
-
-        const float gain = gainRow[i];
-        const float balance = panRow[i] * 0.01f;
-        l *= gain * (balance > 0.0f ? 1.0f - balance : 1.0f);
-        r *= gain * (balance < 0.0f ? 1.0f + balance : 1.0f);
-
-        left[i] = preL[i] = l;
-        right[i] = preR[i] = r;
-    }
-}
-
-void EffectsChain::Impl::limiterStage (float* left, float* right, int n) noexcept
-{
-    float* channels[2] = {left, right};
-    juce::dsp::AudioBlock<float> block (channels, 2, static_cast<size_t> (n));
-    limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
-
-    const float* on = plane.row (ParameterPlane::switchRow + outputEffect);
-    const float* pre[2] = {preLimiter.getReadPointer (0), preLimiter.getReadPointer (1)};
-    for (size_t c = 0; c < 2; ++c)
-        for (int i = 0; i < n; ++i)
-        {
-            const float y = pre[c][i] + (channels[c][i] - pre[c][i]) * on[i];
-            channels[c][i] = std::clamp (y, -outputLimit, outputLimit);
-        }
 }
 
 void EffectsChain::Impl::processChunk (float* left, float* right, int n) noexcept
@@ -312,16 +191,16 @@ void EffectsChain::Impl::processChunk (float* left, float* right, int n) noexcep
     // A switch never bypasses its effect: every stage keeps running and the switch only fades its share,
     // so switching never clicks and an effect switched back on carries on where it was.
     plane.fill (n);
+    conditionInput (left, right, n);
 
-    inputStage (left, right, n);
-
-    drive.process (left, right, n, driveDry.getReadPointer (0), driveDry.getReadPointer (1), plane);
-    mod.process (left, right, n, plane);
-    echo.process (left, right, n, plane);
-    reverb.process (left, right, n, plane);
-
-    outputStage (left, right, n);
-    limiterStage (left, right, n);
+    StageBuffer buffer;
+    buffer.channels[0] = left;
+    buffer.channels[1] = right;
+    buffer.numSamples = n;
+    buffer.dry[0] = dryReference[0].data();
+    buffer.dry[1] = dryReference[1].data();
+    for (auto& stage : stages)
+        stage->process (buffer, plane);
 }
 
 EffectsChain::EffectsChain()
@@ -368,21 +247,20 @@ void EffectsChain::process (juce::AudioBuffer<float>& buffer, int firstSample, i
 
 double EffectsChain::tailLengthSeconds() const noexcept
 {
-    return tailLengthSeconds (impl->current);
+    double tail = 0.0;
+    for (const auto& stage : impl->stages)
+        if (impl->current.enabled[indexOf (stage->effect())])
+            tail += stage->tailSeconds();
+    return tail;
 }
 
 double EffectsChain::tailLengthSeconds (const EffectSnapshot& snapshot) noexcept
 {
     const auto s = sanitised (snapshot, EffectSnapshot{});
     double tail = 0.0;
-    if (s.enabled[reverbEffect] && s.values[reverb] > 0.0f)
-        tail += s.values[preDelay] / 1000.0 + 1.5 * s.values[reverbDecay];
-    if (s.enabled[delayEffect] && s.values[delay] > 0.0f)
-    {
-        const double fb = s.values[feedback] / 100.0;
-        const double repeats = fb > 0.001 ? std::ceil (std::log (0.0001) / std::log (fb)) : 1.0;
-        tail += echoSeconds (s) * repeats;
-    }
+    for (const auto& kind : stageKinds())
+        if (s.enabled[indexOf (kind.effect)])
+            tail += kind.tailFor (s);
     return tail;
 }
 

@@ -1,6 +1,7 @@
 #include "effects/ModStage.h"
 
 #include "effects/DspHelpers.h"
+#include "effects/ParameterPlane.h"
 
 #include <cmath>
 
@@ -8,9 +9,9 @@ namespace corvella
 {
 using namespace effect_params;
 
-void ModStage::prepare (double newSampleRate)
+void ModStage::prepare (const StageSetup& setup, const EffectSnapshot&)
 {
-    sampleRate = newSampleRate;
+    sampleRate = setup.sampleRate;
     for (auto& line : lines)
         line.setSize (static_cast<int> (std::floor (sampleRate * 0.08)) + 4);
     reset();
@@ -37,7 +38,7 @@ void ModStage::reset() noexcept
     phase = 0.0;
 }
 
-void ModStage::advanceLfo (int numSamples, const ParameterPlane& plane) noexcept
+void ModStage::keepTime (int numSamples, const ParameterPlane& plane) noexcept
 {
     const float* rate = plane.row (modRate);
     const double step = dsp_helpers::twoPi / sampleRate;
@@ -47,24 +48,21 @@ void ModStage::advanceLfo (int numSamples, const ParameterPlane& plane) noexcept
         if (phase > dsp_helpers::twoPi)
             phase -= dsp_helpers::twoPi;
     }
-}
-
-void ModStage::advanceLines (int numSamples) noexcept
-{
     for (auto& line : lines)
         line.advance (numSamples);
 }
 
-void ModStage::process (float* left, float* right, int numSamples, const ParameterPlane& plane) noexcept
+void ModStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept
 {
+    const int numSamples = buffer.numSamples;
     const float* mixRow = plane.row (chorus);
     const float* rate = plane.row (modRate);
     const float* depthRow = plane.row (modDepth);
     const float* centreRow = plane.row (modCentre);
     const float* feedbackRow = plane.row (modFeedback);
     const float* widthRow = plane.row (modWidth);
-    const float* on = plane.row (ParameterPlane::switchRow + 3);
-    const float* character = plane.row (ParameterPlane::modCharacterRow);
+    const float* on = plane.switchFade (effect());
+    const float* character = plane.modCharacter();
 
     // The phaser only runs while its character has weight; it restarts from rest when it comes back.
     bool needPhaser = false;
@@ -80,7 +78,7 @@ void ModStage::process (float* left, float* right, int numSamples, const Paramet
     const float piOverRate = static_cast<float> (dsp_helpers::pi / sampleRate);
     const float ln50 = std::log (50.0f);
     const float ln2 = std::log (2.0f);
-    float* channels[2] = {left, right};
+    float* const* channels = buffer.channels;
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "effects/EffectStage.h"
 #include "effects/FractionalDelayLine.h"
-#include "effects/ParameterPlane.h"
 
 #include <array>
 
@@ -9,27 +9,28 @@ namespace corvella
 {
 /** "Mod": chorus, flanger or phaser on a sine LFO, gliding between characters, with feedback and a stereo
     phase offset. Audio thread, except `prepare`. */
-class ModStage
+class ModStage final : public EffectStage
 {
 public:
+    ModStage() noexcept
+        : EffectStage (Effect::mod)
+    {
+    }
+
     /** Sizes the two 80 ms modulation lines. Allocates. */
-    void prepare (double sampleRate);
+    void prepare (const StageSetup& setup, const EffectSnapshot& snapshot) override;
 
     /** Clears lines, all-pass and feedback states and rewinds the LFO. */
-    void reset() noexcept;
+    void reset() noexcept override;
 
-    /** Processes the first `numSamples` of L and R in place, reading rows 18...23, the Mod switch and the
-        mod character from the plane. */
-    void process (float* left, float* right, int numSamples, const ParameterPlane& plane) noexcept;
+    /** Processes the chunk in place from the mod rows, the Mod switch and the mod character. */
+    void process (StageBuffer& buffer, const ParameterPlane& plane) noexcept override;
+
+    /** Keeps the LFO turning (from the plane's rate row) and the lines rolling through silence. */
+    void keepTime (int numSamples, const ParameterPlane& plane) noexcept override;
 
     /** Clears lines, all-pass and feedback states but lets the LFO run on. */
     void clearAudio() noexcept;
-
-    /** Keeps the LFO turning (from the plane's rate row) while the stage does not run. */
-    void advanceLfo (int numSamples, const ParameterPlane& plane) noexcept;
-
-    /** Moves the line positions on through a silent chunk. */
-    void advanceLines (int numSamples) noexcept;
 
     /** LFO phase in radians, 0...2 pi. */
     double lfoPhase() const noexcept { return phase; }

@@ -134,7 +134,7 @@ void ParameterPlane::fill (int numSamples) noexcept
         fillRow (params[r], data.data() + r * stride, n, static_cast<int> (r));
 
     for (size_t e = 0; e < switches.size(); ++e)
-        fillRow (switches[e], data.data() + (switchRow + e) * stride, n, -1);
+        fillRow (switches[e], data.data() + (firstSwitchRow + e) * stride, n, -1);
     fillRow (modCharacterSmoother, data.data() + static_cast<size_t> (modCharacterRow) * stride, n, -1);
     fillRow (reverbCharacterSmoother, data.data() + static_cast<size_t> (reverbCharacterRow) * stride, n, -1);
     fillRow (driveCharacterSmoother, driveCharacterData.data(), n * oversampling, -1);

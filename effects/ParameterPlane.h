@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/EffectSnapshot.h"
+#include "effects/EffectStage.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -10,17 +10,13 @@
 namespace corvella
 {
 /** Per-sample smoothed values of every effect control for the chunk being processed: the 46 table rows (mapped
-    to gains and filter coefficients where the stages want them), the seven switch fades and the mod and reverb
+    to gains and filter coefficients where the stages want them), one switch fade per effect and the mod and reverb
     characters at the base rate, and the drive character at four times the rate.
 
     Audio thread only, except `prepare`, which allocates. */
 class ParameterPlane
 {
 public:
-    static constexpr int switchRow = effect_params::numRows;                      // 7 rows, one per effect, 0...1
-    static constexpr int modCharacterRow = switchRow + effect_params::numEffects; // 0...2
-    static constexpr int reverbCharacterRow = modCharacterRow + 1;                // 0...2
-    static constexpr int numPlaneRows = reverbCharacterRow + 1;
     static constexpr int oversampling = 4;
 
     /** Sizes the plane and jumps every smoother to the (already clamped) snapshot. */
@@ -36,8 +32,15 @@ public:
         the modulation-rate row, which is filled so the LFO can keep time. */
     void skip (int numSamples) noexcept;
 
-    /** Row `r` of the plane (table rows 0...45, then the extra rows above), valid after `fill`. */
-    const float* row (int r) const noexcept { return data.data() + static_cast<size_t> (r) * stride; }
+    /** Table row `r` per sample, valid after `fill`. */
+    const float* row (int r) const noexcept { return at (r); }
+
+    /** The switch fade of an effect per sample, 0 (off) ... 1 (on), valid after `fill`. */
+    const float* switchFade (Effect e) const noexcept { return at (firstSwitchRow + static_cast<int> (e)); }
+
+    /** The smoothed mod and reverb characters per sample, 0 ... 2, valid after `fill`. */
+    const float* modCharacter() const noexcept { return at (modCharacterRow); }
+    const float* reverbCharacter() const noexcept { return at (reverbCharacterRow); }
 
     /** Drive character per oversampled sample, 4 x the chunk length, valid after `fill`. */
     const float* driveCharacter() const noexcept { return driveCharacterData.data(); }
@@ -46,14 +49,21 @@ public:
     static float mapRow (int row, float value, double sampleRate) noexcept;
 
 private:
+    // The plane's rows: the table's, then one switch fade per effect, then the two characters.
+    static constexpr int firstSwitchRow = effect_params::numRows;
+    static constexpr int modCharacterRow = firstSwitchRow + effectCount;
+    static constexpr int reverbCharacterRow = modCharacterRow + 1;
+    static constexpr int numPlaneRows = reverbCharacterRow + 1;
+
     using Smoother = juce::SmoothedValue<float>;
 
+    const float* at (int r) const noexcept { return data.data() + static_cast<size_t> (r) * stride; }
     void fillRow (Smoother& smoother, float* out, int numSamples, int row) noexcept;
 
     double sampleRate = 48000.0;
     size_t stride = 0;
     std::array<Smoother, effect_params::numRows> params;
-    std::array<Smoother, effect_params::numEffects> switches;
+    std::array<Smoother, effectCount> switches;
     Smoother driveCharacterSmoother, modCharacterSmoother, reverbCharacterSmoother;
     std::array<float, effect_params::numRows> mappedTarget{};
     std::array<float, effect_params::numRows> mappedFor{};

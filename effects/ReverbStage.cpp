@@ -1,6 +1,7 @@
 #include "effects/ReverbStage.h"
 
 #include "effects/DspHelpers.h"
+#include "effects/ParameterPlane.h"
 
 #include <cmath>
 
@@ -35,9 +36,14 @@ double ReverbStage::lineSeconds (int line, float room, int reverbType) noexcept
     return (static_cast<double> (room) * 0.0135 + 0.45) * baseSeconds[std::clamp (line, 0, numLines - 1)] * space;
 }
 
-void ReverbStage::prepare (double newSampleRate)
+double ReverbStage::tailFor (const EffectSnapshot& s) noexcept
 {
-    sampleRate = newSampleRate;
+    return s.values[reverb] > 0.0f ? s.values[preDelay] / 1000.0 + 1.5 * s.values[reverbDecay] : 0.0;
+}
+
+void ReverbStage::prepare (const StageSetup& setup, const EffectSnapshot& snapshot)
+{
+    sampleRate = setup.sampleRate;
     for (auto& line : preDelayLines)
         line.setSize (lineSize (sampleRate, 0.26));
     for (size_t d = 0; d < diffusers.size(); ++d)
@@ -53,7 +59,15 @@ void ReverbStage::prepare (double newSampleRate)
         s.reset (steps);
     for (auto& s : gains)
         s.reset (steps);
+    setParameters (snapshot);
+    jumpToTargets();
     reset();
+}
+
+void ReverbStage::setParameters (const EffectSnapshot& s) noexcept
+{
+    setTargets (s.values[room], s.values[reverbDecay], s.reverbType);
+    tail = tailFor (s);
 }
 
 void ReverbStage::reset() noexcept
@@ -88,14 +102,17 @@ void ReverbStage::jumpToTargets() noexcept
         s.setCurrentAndTargetValue (s.getTargetValue());
 }
 
-void ReverbStage::skip (int numSamples, bool advanceLines) noexcept
+void ReverbStage::skipGlides (int numSamples) noexcept
 {
     for (auto& s : lengths)
         s.skip (numSamples);
     for (auto& s : gains)
         s.skip (numSamples);
-    if (!advanceLines)
-        return;
+}
+
+void ReverbStage::keepTime (int numSamples, const ParameterPlane&) noexcept
+{
+    skipGlides (numSamples);
     for (auto& line : preDelayLines)
         line.advance (numSamples);
     for (auto& line : diffusers)
@@ -104,16 +121,19 @@ void ReverbStage::skip (int numSamples, bool advanceLines) noexcept
         line.advance (numSamples);
 }
 
-void ReverbStage::process (float* left, float* right, int numSamples, const ParameterPlane& plane) noexcept
+void ReverbStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept
 {
+    const int numSamples = buffer.numSamples;
+    float* left = buffer.channels[0];
+    float* right = buffer.channels[1];
     const float* mixRow = plane.row (reverb);
     const float* preDelayRow = plane.row (preDelay);
     const float* dampingRow = plane.row (damping);
     const float* widthRow = plane.row (reverbWidth);
     const float* lowRow = plane.row (reverbLow);
     const float* highRow = plane.row (reverbHigh);
-    const float* on = plane.row (ParameterPlane::switchRow + 5);
-    const float* character = plane.row (ParameterPlane::reverbCharacterRow);
+    const float* on = plane.switchFade (effect());
+    const float* character = plane.reverbCharacter();
     const float msToSamples = static_cast<float> (sampleRate / 1000.0);
 
     bool gliding = false;

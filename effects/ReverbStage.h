@@ -1,7 +1,9 @@
 #pragma once
 
+#include "effects/EffectStage.h"
 #include "effects/FractionalDelayLine.h"
-#include "effects/ParameterPlane.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
 
@@ -10,19 +12,31 @@ namespace corvella
 /** "Reverb": pre-delay, a two-stage all-pass diffuser per channel and an eight-line feedback delay network
     with per-line damping, then low and high cut and width. "Room", "Hall" and "Plate" scale the lines and the
     diffusion. Audio thread, except `prepare`. */
-class ReverbStage
+class ReverbStage final : public EffectStage
 {
 public:
     static constexpr int numLines = 8;
 
+    ReverbStage() noexcept
+        : EffectStage (Effect::reverb)
+    {
+    }
+
+    /** Seconds until a (clamped) snapshot's reverb has fallen 90 dB after its pre-delay; 0 while mixed out. */
+    static double tailFor (const EffectSnapshot& snapshot) noexcept;
+
     /** Line k's length in seconds for `room` (percent) and `reverbType` (values other than 1 and 2 count as 0). */
     static double lineSeconds (int line, float room, int reverbType) noexcept;
 
-    /** Sizes every line and resets the 16 length and gain smoothers to 80 ms ramps. Allocates. */
-    void prepare (double sampleRate);
+    /** Sizes every line and jumps the line lengths and gains to the snapshot's; later changes glide over
+        80 ms. Allocates. */
+    void prepare (const StageSetup& setup, const EffectSnapshot& snapshot) override;
 
     /** Clears every line and filter state. */
-    void reset() noexcept;
+    void reset() noexcept override;
+
+    /** Takes size, decay and space as new line targets. */
+    void setParameters (const EffectSnapshot& snapshot) noexcept override;
 
     /** New line lengths and gains from size, decay (seconds for -60 dB) and space; they glide over 80 ms. */
     void setTargets (float room, float decaySeconds, int reverbType) noexcept;
@@ -30,12 +44,16 @@ public:
     /** Jumps the line lengths and gains to their targets. */
     void jumpToTargets() noexcept;
 
-    /** Processes the first `numSamples` of L and R in place from rows 32...39, the Reverb switch and the
-        reverb character. */
-    void process (float* left, float* right, int numSamples, const ParameterPlane& plane) noexcept;
+    /** Processes the chunk in place from the reverb rows, the Reverb switch and the reverb character. */
+    void process (StageBuffer& buffer, const ParameterPlane& plane) noexcept override;
 
-    /** Keeps time while the stage does not run: the smoothers advance (and, through silence, the lines). */
-    void skip (int numSamples, bool advanceLines) noexcept;
+    /** The smoothers advance and the lines roll on through silence. */
+    void keepTime (int numSamples, const ParameterPlane& plane) noexcept override;
+
+    /** Advances the length and gain glides by `numSamples` without touching the audio. */
+    void skipGlides (int numSamples) noexcept;
+
+    double tailSeconds() const noexcept override { return tail; }
 
     /** Current length of line k in samples and its loop gain. */
     float lineLength (int line) const noexcept { return lengths[static_cast<size_t> (line)].getCurrentValue(); }
@@ -43,6 +61,7 @@ public:
 
 private:
     double sampleRate = 48000.0;
+    double tail = 0.0;
     std::array<FractionalDelayLine, 2> preDelayLines;
     std::array<FractionalDelayLine, 4> diffusers; // left 3.7 ms, left 7.9 ms, right 5.3 ms, right 11.1 ms
     std::array<float, 4> diffuserDelay{};

@@ -539,7 +539,7 @@ TEST_P (EffectsReverbLines, LengthsFollowSizeAndSpaceAndGainsTheDecay)
 {
     const auto& c = GetParam();
     ReverbStage stage;
-    stage.prepare (rate);
+    stage.prepare ({rate, 512}, EffectSnapshot{});
     stage.setTargets (c.size, c.decay, c.type);
     stage.jumpToTargets();
     EXPECT_NEAR (stage.lineLength (c.line) / rate, c.seconds, 1.0e-4);
@@ -559,14 +559,14 @@ INSTANTIATE_TEST_SUITE_P (
 TEST (EffectsReverb, LineLengthsGlideOver80Ms)
 {
     ReverbStage stage;
-    stage.prepare (rate);
+    stage.prepare ({rate, 512}, EffectSnapshot{});
     stage.setTargets (40.0f, 1.8f, 0);
     stage.jumpToTargets();
     const float room = stage.lineLength (7);
     stage.setTargets (40.0f, 1.8f, 1); // Room to Hall
-    stage.skip (static_cast<int> (rate * 0.04), false);
+    stage.skipGlides (static_cast<int> (rate * 0.04));
     EXPECT_NEAR (stage.lineLength (7), room * (1.0f + 1.25f / 0.7f) / 2.0f, 0.5f) << "halfway after 40 ms";
-    stage.skip (static_cast<int> (rate * 0.04), false);
+    stage.skipGlides (static_cast<int> (rate * 0.04));
     EXPECT_NEAR (stage.lineLength (7), room * 1.25f / 0.7f, 1.0e-3f);
 }
 

@@ -1,0 +1,43 @@
+#include "effects/CompStage.h"
+
+#include "effects/ParameterPlane.h"
+
+namespace corvella
+{
+using namespace effect_params;
+
+void CompStage::prepare (const StageSetup& setup, const EffectSnapshot&)
+{
+    compressor.prepare ({setup.sampleRate, static_cast<juce::uint32> (setup.maxBlockSize), 2});
+}
+
+void CompStage::reset() noexcept
+{
+    compressor.reset();
+}
+
+void CompStage::setParameters (const EffectSnapshot& s) noexcept
+{
+    compressor.setThreshold (s.values[compThreshold]);
+    compressor.setRatio (s.values[compRatio]);
+    compressor.setAttack (s.values[compAttack]);
+    compressor.setRelease (s.values[compRelease]);
+}
+
+void CompStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept
+{
+    const float* mixRow = plane.row (compress);
+    const float* makeup = plane.row (compMakeup);
+    const float* on = plane.switchFade (effect());
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        float* x = buffer.channels[c];
+        for (int i = 0; i < buffer.numSamples; ++i)
+        {
+            const float t = x[i];
+            x[i] = t + mixRow[i] * 0.01f * on[i] * (compressor.processSample (static_cast<int> (c), t) * makeup[i] - t);
+        }
+    }
+}
+} // namespace corvella
