@@ -119,7 +119,7 @@ bool leadsInto (const juce::File& file, const juce::File& folder)
 bool replaceInOneMove (const juce::File& temporary, const juce::File& target)
 {
 #if CORVELLA_POSIX_FILES
-    const auto tempPath = temporary.getFullPathName();
+    const auto& tempPath = temporary.getFullPathName();
     const int fd = ::open (tempPath.toRawUTF8(), O_RDONLY);
     if (fd < 0)
         return false;

@@ -20,8 +20,6 @@ const juce::Rectangle<int> stringStripArea{24, 76, 332, 30};
 const juce::Rectangle<int> meterArea{1155, 12, 148, 94};
 const juce::Rectangle<int> performanceCardArea{430, 486, 380, 326};
 
-constexpr const char* chordStringIds[6]{"stringLowE", "stringA", "stringD", "stringG", "stringB", "stringHighE"};
-
 juce::Font font (float height, bool bold = false)
 {
     return CorvellaLook::interfaceFont (height, bold);

@@ -236,7 +236,7 @@ juce::MemoryBlock afterZero (const juce::String& before, const juce::String& aft
     return block;
 }
 
-juce::MemoryBlock withBytes (juce::String before, const char* raw, juce::String after)
+juce::MemoryBlock withBytes (const juce::String& before, const char* raw, const juce::String& after)
 {
     auto block = bytesOf (before);
     block.append (raw, std::strlen (raw));

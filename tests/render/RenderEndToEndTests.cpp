@@ -322,7 +322,7 @@ TEST_F (RenderEndToEnd, BadInputFailsWithOneLineAndLeavesOutputsAlone)
                 {{0.0, juce::MidiMessage::textMetaEvent (1, "kalvo: noSuchParameter=1")},
                  {0.0, juce::MidiMessage::noteOn (1, 52, (juce::uint8)100)}});
 
-    const auto o = out.getFullPathName();
+    const auto& o = out.getFullPathName();
     const struct
     {
         const char* name;

@@ -224,7 +224,7 @@ TEST (SamplesFolderSearch, CandidateTable)
 TEST (SamplesFolderSearch, BothGuitarsMustBeDirectories)
 {
     TemporaryFolder temp;
-    const auto root = temp.get();
+    const auto& root = temp.get();
     EXPECT_FALSE (SampleLibrary::hasBothGuitars (root));
     root.getChildFile ("meta-nylon-guitar").createDirectory();
     touch (root.getChildFile ("meta-steel-guitar"));

@@ -220,7 +220,8 @@ Rgb rosetteAndHole (float x, float y, float distance, Rgb top) noexcept
     if (r > 48.0f)
         return top;
 
-    // Rosette: black and cream rings around a mosaic band of small tiles.
+    // Rosette: black and cream rings around a mosaic band of small tiles, mirrored about the band.
+    // NOLINTBEGIN(bugprone-branch-clone)
     Rgb ring = top;
     if (r < 3.0f)
         ring = Rgb{40.0f, 28.0f, 20.0f};
@@ -243,6 +244,7 @@ Rgb rosetteAndHole (float x, float y, float distance, Rgb top) noexcept
         ring = Rgb{214.0f, 196.0f, 160.0f};
     else if (r < 42.0f)
         ring = Rgb{40.0f, 28.0f, 20.0f};
+    // NOLINTEND(bugprone-branch-clone)
     return ring;
 }
 

@@ -75,7 +75,7 @@ HostedInstrument::~HostedInstrument()
 juce::Result HostedInstrument::load (const juce::File& bundle, double rate, int block,
                                      std::unique_ptr<HostedInstrument>& out)
 {
-    const auto path = bundle.getFullPathName();
+    const auto& path = bundle.getFullPathName();
     if (!bundle.exists())
         return juce::Result::fail ("Plug-in not found: " + path);
 

@@ -61,7 +61,7 @@ struct TickTempo
 
 juce::Result MidiScore::load (const juce::File& file, double forcedTempo, MidiScore& out)
 {
-    const auto name = file.getFullPathName();
+    const auto& name = file.getFullPathName();
     if (!file.existsAsFile())
         return juce::Result::fail ("MIDI file not found: " + name);
     if (file.getSize() > maxFileBytes)

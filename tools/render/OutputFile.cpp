@@ -48,7 +48,7 @@ juce::Result writeWave (const juce::AudioBuffer<float>& audio, double sampleRate
         wav.createWriterFor (raw, sampleRate, (unsigned int)audio.getNumChannels(), bitsPerSample, {}, 0));
     if (writer == nullptr)
         return failed;
-    stream.release(); // the writer owns it now
+    static_cast<void> (stream.release()); // the writer owns it now
 
     if (!writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()) || !writer->flush() ||
         raw->getStatus().failed())

@@ -405,6 +405,7 @@ int main (int argc, char** argv)
     };
 
     std::vector<std::thread> threads;
+    threads.reserve (static_cast<size_t> (jobs));
     for (int t = 0; t < jobs; ++t)
         threads.emplace_back (worker);
     for (auto& t : threads)

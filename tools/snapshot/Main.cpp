@@ -71,7 +71,7 @@ int run (const juce::StringArray& args)
         }
         else if (args[i] == "--set" && i + 1 < args.size())
         {
-            const auto assignment = args[++i];
+            const auto& assignment = args[++i];
             const auto id = assignment.upToFirstOccurrenceOf ("=", false, false);
             if (processor.getParameterTree().getParameter (id) == nullptr || !assignment.contains ("="))
             {
