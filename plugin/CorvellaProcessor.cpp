@@ -3,6 +3,7 @@
 #include "effects/EffectsChain.h"
 #include "engine/GuitarEngine.h"
 #include "harmony/TuningList.h"
+#include "plugin/FactoryPrograms.h"
 #include "plugin/ParameterLayout.h"
 #include "presets/FactorySounds.h"
 #include "presets/GuitarPresets.h"
@@ -565,6 +566,26 @@ void CorvellaProcessor::setStateInformation (const void* data, int sizeInBytes)
 void CorvellaProcessor::applyFactorySound (int index)
 {
     presets->applyFactorySound (index);
+}
+
+int CorvellaProcessor::getNumPrograms()
+{
+    return factory_programs::count();
+}
+
+int CorvellaProcessor::getCurrentProgram()
+{
+    return factory_programs::current (*this);
+}
+
+void CorvellaProcessor::setCurrentProgram (int index)
+{
+    factory_programs::select (*this, index);
+}
+
+const juce::String CorvellaProcessor::getProgramName (int index)
+{
+    return factory_programs::name (index);
 }
 
 void CorvellaProcessor::applyEffectPreset (int effectIndex, int presetIndex)

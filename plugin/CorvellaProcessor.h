@@ -72,10 +72,11 @@ public:
         tuning, plus the delay and reverb tails of the current effect settings. */
     double getTailLengthSeconds() const override;
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return "Default"; }
+    // The host's program list is the factory sounds (plugin/FactoryPrograms).
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
     void changeProgramName (int, const juce::String&) override {}
 
     /** Writes the whole instrument as one state document (any thread the host uses for state). */

@@ -3,6 +3,7 @@
 #include "harmony/TuningList.h"
 #include "plugin/CorvellaProcessor.h"
 #include "plugin/ParameterLayout.h"
+#include "presets/FactorySounds.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,43 @@ UiEvent eventOf (int kind)
 } // namespace
 
 //==============================================================================
+TEST (PluginProcessor, ProgramsAreTheFactorySounds)
+{
+    CorvellaProcessor processor, editorChoice;
+    const auto room = [] (CorvellaProcessor& p)
+    {
+        for (auto* parameter : p.getParameters())
+            if (dynamic_cast<juce::RangedAudioParameter&> (*parameter).getParameterID() == "room")
+                return parameter;
+        return p.getParameters()[0];
+    };
+    const auto names = factorySoundNames();
+    ASSERT_EQ (processor.getNumPrograms(), names.size());
+    for (int n = 0; n < names.size(); ++n)
+        EXPECT_EQ (processor.getProgramName (n), names[n]);
+    EXPECT_EQ (processor.getProgramName (names.size()), juce::String());
+
+    // A program is exactly the sound the editor's menu chooses, starting from the same edited state.
+    for (const int n : {4, 0, 10})
+    {
+        for (auto* p : {&processor, &editorChoice})
+            room (*p)->setValueNotifyingHost (0.7f);
+        processor.setCurrentProgram (n);
+        editorChoice.applyFactorySound (n);
+        EXPECT_EQ (processor.getCurrentProgram(), n);
+        for (int i = 0; i < processor.getParameters().size(); ++i)
+            EXPECT_EQ (processor.getParameters()[i]->getValue(), editorChoice.getParameters()[i]->getValue())
+                << n << " " << i;
+    }
+
+    // Outside the list nothing changes.
+    room (processor)->setValueNotifyingHost (0.2f);
+    for (const int n : {-1, names.size()})
+        processor.setCurrentProgram (n);
+    EXPECT_EQ (processor.getCurrentProgram(), 10);
+    EXPECT_EQ (room (processor)->getValue(), 0.2f);
+}
+
 TEST (PluginProcessor, IdentityAndBuses)
 {
     CorvellaProcessor processor;
@@ -70,9 +108,6 @@ TEST (PluginProcessor, IdentityAndBuses)
     EXPECT_FALSE (processor.isMidiEffect());
     EXPECT_FALSE (processor.supportsMPE());
     EXPECT_TRUE (processor.hasEditor());
-    EXPECT_EQ (processor.getNumPrograms(), 1);
-    EXPECT_EQ (processor.getCurrentProgram(), 0);
-    EXPECT_EQ (processor.getProgramName (0), juce::String ("Default"));
 
     EXPECT_EQ (processor.getBusCount (true), 0);
     ASSERT_EQ (processor.getBusCount (false), 1);

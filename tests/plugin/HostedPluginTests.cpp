@@ -1,3 +1,5 @@
+#include "plugin/CorvellaProcessor.h"
+#include "presets/FactorySounds.h"
 #include "tests/plugin/ExpectedParameters.h"
 #include "tests/support/PluginHost.h"
 
@@ -9,6 +11,8 @@
 #pragma GCC diagnostic pop
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace corvella::test
 {
@@ -82,6 +86,11 @@ TEST_F (PluginHosted, PublishesTheParametersInOrder)
         auto* extra = parameters[i];
         if (extra == plugin().getBypassParameter())
             continue;
+        if (extra->getName (64) == "Program") // the wrapper's program change: the factory sounds
+        {
+            EXPECT_EQ (extra->getNumSteps(), numFactorySounds) << i;
+            continue;
+        }
         EXPECT_TRUE (extra->getName (64).startsWith ("MIDI CC ")) << i << " " << extra->getName (64);
         EXPECT_FALSE (extra->isAutomatable()) << i;
     }
@@ -196,6 +205,57 @@ TEST_F (PluginHosted, StateRoundTripsThroughTheHost)
     EXPECT_EQ (xml->getIntAttribute ("schema"), 4);
 }
 
+TEST_F (PluginHosted, ProgramsAreTheFactorySoundsAsTheEditorAppliesThem)
+{
+    // The instrument's own document inside the state the host keeps, as its parameter values by ID.
+    const auto valuesOf = [] (juce::AudioProcessor& processor, bool wrapped)
+    {
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+        if (wrapped && xml != nullptr)
+        {
+            juce::MemoryBlock component;
+            if (auto* child = xml->getChildByName ("IComponent");
+                child != nullptr && component.fromBase64Encoding (child->getAllSubText()))
+                xml = juce::AudioProcessor::getXmlFromBinary (component.getData(),
+                                                              static_cast<int> (component.getSize()));
+            else
+                xml = nullptr;
+        }
+        std::map<juce::String, double> values;
+        if (xml != nullptr)
+            for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
+                values[param->getStringAttribute ("id")] = param->getDoubleAttribute ("value");
+        values["soundPreset"] = xml != nullptr ? xml->getIntAttribute ("soundPreset", -1) : -2;
+        return values;
+    };
+
+    const auto names = factorySoundNames();
+    ASSERT_EQ (plugin().getNumPrograms(), names.size());
+    CorvellaProcessor editorChoice;
+    for (int n = names.size(); n-- > 0;)
+    {
+        SCOPED_TRACE (names[n]);
+        EXPECT_EQ (plugin().getProgramName (n), names[n]);
+        // The same edits in both first, so the program has something to undo.
+        for (int i : {0, 5, 40, 80})
+        {
+            plugin().getParameters()[i]->setValueNotifyingHost (0.3f);
+            editorChoice.getParameters()[i]->setValueNotifyingHost (0.3f);
+        }
+        plugin().setCurrentProgram (n);
+        editorChoice.applyFactorySound (n);
+        EXPECT_EQ (plugin().getCurrentProgram(), n);
+
+        const auto got = valuesOf (plugin(), true), want = valuesOf (editorChoice, false);
+        ASSERT_EQ (got.size(), want.size());
+        EXPECT_EQ (got.at ("soundPreset"), n);
+        for (const auto& [id, value] : want)
+            EXPECT_NEAR (got.at (id), value, 1.0e-4) << id;
+    }
+}
+
 TEST (PluginHostedModule, FactoryNamesTheClassForHosts)
 {
     juce::DynamicLibrary module;
@@ -218,6 +278,8 @@ TEST (PluginHostedModule, FactoryNamesTheClassForHosts)
     Steinberg::PFactoryInfo info;
     ASSERT_EQ (factory->getFactoryInfo (&info), Steinberg::kResultOk);
     EXPECT_STREQ (info.vendor, "Kalvo Audio");
+    EXPECT_STREQ (info.url, "https://kalvo.audio/plugins/corvella");
+    EXPECT_STREQ (info.email, "support@kalvo.audio");
 
     const Steinberg::TUID factory2Id = INLINE_UID (0x0007B650, 0xF24B4C0B, 0xA464EDB9, 0xF00B2ABB);
     Steinberg::IPluginFactory2* factory2 = nullptr;
