@@ -5,6 +5,7 @@
 #include "plugin/CorvellaProcessor.h"
 #include "ui/CorvellaLook.h"
 #include "ui/InstrumentView.h"
+#include "ui/KeyboardAccess.h"
 #include "ui/Palette.h"
 #include "ui/VoicingDescription.h"
 
@@ -67,6 +68,8 @@ ChordBrowser::ChordBrowser (CorvellaProcessor& p, InstrumentView& v)
     searchField.setTextToShowWhenEmpty (searchPrompt, Palette::muted);
     searchField.setTitle ("Chord search");
     searchField.onReturnKey = [this] { searchChord(); };
+    // Leaving the field (Escape, or a chord found) gives the keys back to playing.
+    searchField.onEscapeKey = [this] { handKeyboardFocusBack (searchField); };
     addControl (searchField, "chord-search", {44, 666, 350, 34});
 
     hintLabel.setFont (CorvellaLook::interfaceFont (12.0f));
@@ -141,6 +144,8 @@ void ChordBrowser::searchChord()
     }
     hintLabel.setText ({}, juce::dontSendNotification);
     view.refreshShapes();
+    if (searchField.hasKeyboardFocus (true))
+        handKeyboardFocusBack (searchField);
 }
 
 void ChordBrowser::stepVoicing (int direction)
@@ -216,6 +221,7 @@ void ChordBrowser::refresh (const Inputs& in)
             button.getProperties().set ("rootTone", rootTone);
             button.repaint();
         }
+        button.setTitle ("String " + juce::String (6 - j) + ", " + name);
         button.setTooltip (name + " / string " + juce::String (6 - j) +
                            ". Click to include/exclude this string in strums, picking and MIDI chords.");
         ++placed;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "harmony/ChordLibrary.h"
+#include "ui/KeyboardAccess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -59,7 +60,7 @@ private:
     CorvellaProcessor& processor;
     InstrumentView& view;
 
-    juce::ComboBox rootBox{"Root"}, qualityBox{"Chord type"}, bassBox{"Bass"}, voicingBox{"Voicing"};
+    ChoiceBox rootBox{"Root"}, qualityBox{"Chord type"}, bassBox{"Bass"}, voicingBox{"Voicing"};
     juce::TextButton previousButton{"<"}, nextButton{">"};
     juce::TextEditor searchField;
     juce::Label hintLabel, statusLabel;

@@ -31,4 +31,8 @@ void CorvellaEditor::resized()
         juce::AffineTransform::scale (static_cast<float> (getWidth()) / static_cast<float> (designWidth),
                                       static_cast<float> (getHeight()) / static_cast<float> (designHeight)));
 }
+bool CorvellaEditor::keyPressed (const juce::KeyPress& key)
+{
+    return view.keyPressed (key);
+}
 } // namespace corvella

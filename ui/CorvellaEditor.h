@@ -27,6 +27,8 @@ public:
     ~CorvellaEditor() override;
 
     void resized() override;
+    /** Keys that reach the window while nothing inside has the focus are the instrument view's playing keys. */
+    bool keyPressed (const juce::KeyPress&) override;
 
     InstrumentView& getView() noexcept { return view; }
 

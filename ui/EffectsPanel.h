@@ -2,6 +2,7 @@
 
 #include "effects/EffectParameterTable.h"
 #include "effects/EffectPresets.h"
+#include "ui/KeyboardAccess.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -57,7 +58,7 @@ private:
     CorvellaProcessor& processor;
     std::array<juce::TextButton, effect_params::numEffects> tabs;
     std::vector<std::unique_ptr<EffectDial>> dials;
-    juce::ComboBox presetBox, characterBox;
+    ChoiceBox presetBox, characterBox;
     juce::ToggleButton enableToggle;
     std::unique_ptr<juce::ButtonParameterAttachment> enableAttachment;
     std::unique_ptr<juce::ComboBoxParameterAttachment> characterAttachment;

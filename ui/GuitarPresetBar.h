@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/GuitarPresets.h"
+#include "ui/KeyboardAccess.h"
 #include "ui/SoundNavigator.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -89,7 +90,7 @@ private:
     GuitarPresets& presets;
     std::function<void (int)> onFactorySound;
     juce::String productName;
-    juce::ComboBox soundBox{"Sound"};
+    ChoiceBox soundBox{"Sound"};
     SoundNavigator navigator{soundBox};
     juce::TextButton saveButton{"Save as..."}, filesButton{"Files..."};
     std::vector<PresetListEntry> presetList;

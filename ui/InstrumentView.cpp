@@ -2,9 +2,11 @@
 
 #include "plugin/CorvellaProcessor.h"
 #include "samples/SampleLibrary.h"
+#include "ui/KeyboardAccess.h"
 #include "ui/Palette.h"
 #include "ui/ShownChord.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvella
@@ -105,6 +107,8 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
     divisionBox.setBounds (820, 431, 112, 33);
     midiModeBox.addItemList ({"Notes", "Chord keys"}, 1);
     midiModeBox.setComponentID ("midi-mode");
+    patternBox.setComponentID ("pattern");
+    divisionBox.setComponentID ("division");
     midiModeBox.setBounds (1118, 431, 178, 33);
     for (auto* box : {&patternBox, &divisionBox, &midiModeBox})
     {
@@ -199,6 +203,8 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
     addChildComponent (about);
     about.setBounds (getLocalBounds());
 
+    prepareForKeyboard (*this);
+    setFocusContainerType (FocusContainerType::keyboardFocusContainer);
     setPerformancePage (processor.getPerformancePage());
     refreshShapes();
     startTimerHz (24);
@@ -331,6 +337,15 @@ bool InstrumentView::keyPressed (const juce::KeyPress& key)
     }
     if (chordBrowser.searchHasFocus())
         return false;
+    if (key.getKeyCode() == juce::KeyPress::tabKey && hasKeyboardFocus (false))
+    {
+        // From the view itself (it holds the focus while playing) Tab enters the controls at the first or last.
+        const auto controls = PlayingFocusTraverser().getAllComponents (this);
+        if (controls.empty())
+            return false;
+        (key.getModifiers().isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+        return true;
+    }
     if (key == juce::KeyPress::spaceKey)
     {
         const auto stroke = static_cast<int> (processor.getParameterValue ("stroke"));
@@ -418,6 +433,50 @@ void InstrumentView::refreshShapes()
 
     fretboard.repaint();
     repaint (stringStripArea);
+    orderKeyboardFocus();
+}
+
+std::unique_ptr<juce::ComponentTraverser> InstrumentView::createKeyboardFocusTraverser()
+{
+    return std::make_unique<PlayingFocusTraverser>();
+}
+
+void InstrumentView::orderKeyboardFocus()
+{
+    // Tab walks the header and the stroke row left to right, then each card top to bottom before the next card,
+    // then the footer; inside a region the focus traverser orders by row, then left to right.
+    const auto regionOf = [] (juce::Rectangle<int> b)
+    {
+        if (b.getY() < 112)
+            return 1; // header
+        if (b.getY() < 420)
+            return 2; // fretboard
+        if (b.getY() < 480)
+            return 3; // stroke and picking row
+        if (b.getY() >= 815)
+            return 7; // footer
+        if (b.getX() < 420)
+            return 4;                  // chord library
+        return b.getX() < 820 ? 5 : 6; // performance, studio effects
+    };
+    std::vector<juce::Component*> row;
+    for (auto* child : getChildren())
+    {
+        const auto region = regionOf (child->getBounds());
+        if (region == 1 || region == 3)
+            row.push_back (child);
+        else
+            child->setExplicitFocusOrder (region * 1000);
+    }
+    // Single rows read by x alone (the header's buttons sit a few units above or below each other).
+    std::stable_sort (row.begin(), row.end(),
+                      [&regionOf] (juce::Component* a, juce::Component* b)
+                      {
+                          const auto ra = regionOf (a->getBounds()), rb = regionOf (b->getBounds());
+                          return ra != rb ? ra < rb : a->getX() < b->getX();
+                      });
+    for (size_t i = 0; i < row.size(); ++i)
+        row[i]->setExplicitFocusOrder (regionOf (row[i]->getBounds()) * 1000 + 1 + static_cast<int> (i));
 }
 
 void InstrumentView::locateSamples()

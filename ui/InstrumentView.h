@@ -4,9 +4,11 @@
 #include "ui/ChordBrowser.h"
 #include "ui/CorvellaLook.h"
 #include "ui/EffectsPanel.h"
+#include "ui/FocusRing.h"
 #include "ui/Fretboard.h"
 #include "ui/GuitarPresetBar.h"
 #include "ui/InstrumentAbout.h"
+#include "ui/KeyboardAccess.h"
 #include "ui/TuningPage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -42,6 +44,8 @@ public:
 
     void paint (juce::Graphics&) override;
     bool keyPressed (const juce::KeyPress&) override;
+    /** Tab order of the whole interface: card by card, dial to dial. */
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override;
     /** One polling tick: refreshes what changed since the last tick. */
     void timerCallback() override;
 
@@ -73,6 +77,7 @@ public:
     TuningPage& getTuningPage() noexcept { return tuningPage; }
     GuitarPresetBar& getPresetBar() noexcept { return presetBar; }
     CorvellaLook& getLook() noexcept { return look; }
+    FocusRing& getFocusRing() noexcept { return focusRing; }
 
     /** Called after each event sent to the audio thread (buttons, keys, fretboard), with whether it was queued. */
     std::function<void (const UiEvent&, bool queued)> onUiEvent;
@@ -104,6 +109,7 @@ private:
     void audition (int kind);
     void send (const UiEvent& event);
     int chordStringMask (const ChordShape& shape) const noexcept;
+    void orderKeyboardFocus();
 
     CorvellaProcessor& processor;
     CorvellaLook::DefaultLookScope defaultLook;
@@ -118,12 +124,13 @@ private:
         stopButton{"Stop"};
     juce::TextButton locateButton{"Locate samples"};
     juce::ToggleButton autoPickToggle{"Auto pick"}, letRingToggle{"Let ring"}, smoothToggle{"Smooth changes"};
-    juce::ComboBox midiModeBox{"MIDI mode"}, styleBox{"Nylon style"}, patternBox{"Picking pattern"},
+    ChoiceBox midiModeBox{"MIDI mode"}, styleBox{"Nylon style"}, patternBox{"Picking pattern"},
         divisionBox{"Picking rate"};
     juce::TextButton playingTab{"Playing"}, tuningTab{"Tuning"};
     juce::Label chordNameLabel, libraryStatusLabel, tempoLabel;
     ChordBrowser chordBrowser;
     TuningPage tuningPage;
+    FocusRing focusRing{*this};
 
     std::vector<std::unique_ptr<Dial>> dials;
     std::vector<std::unique_ptr<juce::ParameterAttachment>> comboAttachments;

@@ -1,6 +1,7 @@
 #include "ui/SoundNavigator.h"
 
 #include "ui/CorvellaLook.h"
+#include "ui/KeyboardAccess.h"
 #include "ui/Palette.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -262,6 +263,9 @@ void SoundNavigator::Results::close()
 {
     if (auto* box = findParentComponentOfClass<juce::CallOutBox>())
         box->dismiss();
+    // Back to playing: the keys go to the instrument view again, not to a closed panel.
+    if (auto* box = sounds.getComponent())
+        corvella::handKeyboardFocusBack (*box);
 }
 
 void SoundNavigator::Results::paint (juce::Graphics& g)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/KeyboardAccess.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
@@ -44,10 +45,10 @@ private:
     CorvellaProcessor& processor;
     InstrumentView& view;
 
-    juce::ComboBox presetBox{"Tuning"}, capoBox{"Capo"};
+    ChoiceBox presetBox{"Tuning"}, capoBox{"Capo"};
     juce::TextButton saveButton{"Save tuning..."};
     std::array<juce::Label, 6> stringLabels;
-    std::array<juce::ComboBox, 6> stringBoxes;
+    std::array<ChoiceBox, 6> stringBoxes;
     std::array<std::unique_ptr<juce::ParameterAttachment>, 6> stringAttachments;
     std::unique_ptr<juce::ParameterAttachment> capoAttachment;
 

@@ -13,24 +13,11 @@
 #include <string>
 #include <thread>
 
-namespace juce
-{
-// JUCE's own one-message pump (the test program runs without modal loops).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace corvella::uitest
 {
 namespace
 {
 constexpr const char* errorTitle = "Kalvo Corvella presets";
-
-void deliverPendingMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
 
 juce::StringArray itemTexts (const juce::ComboBox& box)
 {

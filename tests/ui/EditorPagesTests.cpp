@@ -14,24 +14,10 @@
 
 #include <cstdlib>
 
-namespace juce
-{
-// JUCE's own one-message pump (the test program runs without modal loops).
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-} // namespace juce
-
 namespace corvella::uitest
 {
 namespace
 {
-/** Delivers every message already waiting on the message thread (async dialogs, attachment updates). */
-void deliverPendingMessages()
-{
-    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
-    {
-    }
-}
-
 /** Picks an item the way a user does: the combo box reports the change to its listeners. */
 void choose (juce::ComboBox& box, int itemId)
 {

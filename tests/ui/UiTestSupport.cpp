@@ -2,8 +2,21 @@
 
 #include "samples/SampleLibrary.h"
 
+namespace juce
+{
+// JUCE's own one-message pump (the test program runs without modal loops).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
 namespace corvella::uitest
 {
+void deliverPendingMessages()
+{
+    for (int i = 0; i < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
 juce::Button* findButtonByText (juce::Component& root, const juce::String& text)
 {
     for (auto* child : root.getChildren())

@@ -43,6 +43,9 @@ enum class Mouse
 };
 void sendMouse (juce::Component& component, Mouse kind, juce::Point<float> position);
 
+/** Delivers every message already waiting on the message thread (async dialogs, lists, attachment updates). */
+void deliverPendingMessages();
+
 /** A full press and release in the middle of a button, as a user's click. */
 void click (juce::Button& button);
 
