@@ -81,10 +81,10 @@ const std::array<EffectParamInfo, numRows>& table() noexcept;
 /** "Tone", "Comp", "Drive", "Mod", "Delay", "Reverb", "Output"; empty outside 0...6. */
 const char* effectName (int effectIndex) noexcept;
 
-/** The enable switch ID ("toneOn" ... "limiterOn"); empty outside 0...6. */
+/** The ID of an effect's enable switch; empty outside 0...6. */
 const char* enableSwitchId (int effectIndex) noexcept;
 
-/** The character parameter ID of effects 2...5 ("driveType", "modType", "delaySync", "reverbType"), else empty. */
+/** The ID of the character parameter of effects 2...5 (drive character, modulation type, delay sync, reverb space), else empty. */
 const char* characterParameterId (int effectIndex) noexcept;
 
 /** The choice labels of an effect's character parameter (effects 2...5); empty for any other index. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/EffectParameterTable.h"
+#include "params/ParameterAccess.h"
 
 #include <juce_core/juce_core.h>
 
@@ -22,22 +23,8 @@ struct EffectPreset
 
 namespace effect_presets
 {
-/** How presets read and write the instrument's parameters, by ID and in their own units. A set is one complete
-    host change gesture; an ID the instrument does not know is ignored (set) or reads as 0 (get). */
-class ParameterAccess
-{
-public:
-    virtual ~ParameterAccess() = default;
-    virtual float get (const juce::String& parameterId) const = 0;
-    virtual void set (const juce::String& parameterId, float value) = 0;
-    /** The value the parameter would hold after being set to `value` (hosts store parameters normalised, so a
-        value can come back a hair different). */
-    virtual float storedValue (const juce::String& parameterId, float value) const
-    {
-        juce::ignoreUnused (parameterId);
-        return value;
-    }
-};
+/** Presets read and write the instrument's parameters through the one access every part of it shares. */
+using ParameterAccess = params::ParameterAccess;
 
 /** The preset list of effect 0 "Tone" ... 6 "Output", in the order the effects panel lists them (item ids 1...n);
     empty for any other index. Built once on first use; any thread after that. */

@@ -96,10 +96,10 @@ juce::String applyChordSearch (const ChordSearchResult& result, HarmonyTarget& t
     if (!result.found())
         return result.message.isNotEmpty() ? result.message : juce::String (chordSearchHint);
 
-    target.setParameterFromUi ("root", static_cast<float> (result.root));
-    target.setParameterFromUi ("quality", static_cast<float> (result.quality));
-    target.setParameterFromUi ("bass", static_cast<float> (result.bass >= 0 ? result.bass + 1 : 0));
-    target.setParameterFromUi ("voicing", static_cast<float> (result.voicing));
+    target.set (params::root, static_cast<float> (result.root));
+    target.set (params::quality, static_cast<float> (result.quality));
+    target.set (params::bass, static_cast<float> (result.bass >= 0 ? result.bass + 1 : 0));
+    target.set (params::voicing, static_cast<float> (result.voicing));
     target.clearLastChordKey();
     return {};
 }

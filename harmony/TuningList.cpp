@@ -16,8 +16,6 @@ const Tuning factoryTunings[TuningList::numFactoryTunings]{
     {"Double drop D", {38, 45, 50, 55, 59, 62}},
 };
 
-constexpr const char* tuningParameterIds[6]{"tuneLowE", "tuneA", "tuneD", "tuneG", "tuneB", "tuneHighE"};
-
 /** True when brackets nest no deeper than the limit and no number has more than 15 digits in a row (9 in an
     exponent); the JSON reader recurses per level, so a file of a million '[' must never reach it, and it
     accumulates digits unchecked (64 bits, an exponent in 32), so a longer run must not either. */
@@ -254,7 +252,7 @@ void applyTuningPreset (const TuningList& list, int index, HarmonyTarget& target
     const auto* tuning = list.get (index);
     if (tuning == nullptr)
         return;
-    for (size_t i = 0; i < 6; ++i)
-        target.setParameterFromUi (tuningParameterIds[i], static_cast<float> (tuning->notes[i]));
+    for (int i = 0; i < 6; ++i)
+        target.set (params::tuning (i), static_cast<float> (tuning->notes[static_cast<size_t> (i)]));
 }
 } // namespace corvella

@@ -87,35 +87,35 @@ struct CorvellaProcessor::ParameterPointers
             return value;
         };
 
-        mode = get ("mode");
-        style = get ("style");
-        midiMode = get ("midiMode");
-        root = get ("root");
-        quality = get ("quality");
-        voicing = get ("voicing");
-        bass = get ("bass");
-        velocity = get ("velocity");
-        strum = get ("strum");
-        human = get ("human");
-        palm = get ("palm");
-        release = get ("release");
-        tempo = get ("tempo");
-        ring = get ("ring");
-        arp = get ("arp");
-        pattern = get ("pattern");
-        division = get ("division");
-        stroke = get ("stroke");
-        legato = get ("legato");
-        capo = get ("capo");
-        driveType = get ("driveType");
-        modType = get ("modType");
-        reverbType = get ("reverbType");
-        delaySync = get ("delaySync");
+        mode = get (params::id (params::mode));
+        style = get (params::id (params::style));
+        midiMode = get (params::id (params::midiMode));
+        root = get (params::id (params::root));
+        quality = get (params::id (params::quality));
+        voicing = get (params::id (params::voicing));
+        bass = get (params::id (params::bass));
+        velocity = get (params::id (params::velocity));
+        strum = get (params::id (params::strum));
+        human = get (params::id (params::human));
+        palm = get (params::id (params::palm));
+        release = get (params::id (params::release));
+        tempo = get (params::id (params::tempo));
+        ring = get (params::id (params::ring));
+        arp = get (params::id (params::arp));
+        pattern = get (params::id (params::pattern));
+        division = get (params::id (params::division));
+        stroke = get (params::id (params::stroke));
+        legato = get (params::id (params::legato));
+        capo = get (params::id (params::capo));
+        driveType = get (params::id (params::driveType));
+        modType = get (params::id (params::modType));
+        reverbType = get (params::id (params::reverbType));
+        delaySync = get (params::id (params::delaySync));
 
         for (int s = 0; s < 6; ++s)
         {
-            tune[s] = get (tuningParameterIds[s]);
-            chordString[s] = get (chordStringParameterIds[s]);
+            tune[s] = get (params::id (params::tuning (s)));
+            chordString[s] = get (params::id (params::chordString (s)));
         }
         for (size_t row = 0; row < effectRows.size(); ++row)
             effectRows[row] = get (effect_params::table()[row].id);
@@ -160,7 +160,7 @@ CorvellaProcessor::CorvellaProcessor (const juce::String& presetFolder)
     , engine (std::make_unique<GuitarEngine> (chords))
     , parameters (*this, nullptr, stateType, createParameterLayout())
     , presets (std::make_unique<GuitarPresets> (parameters, ".kcorvella", factorySoundNames(),
-                                                std::vector<int>{28, 29, 30}, presetFolder))
+                                                params::instrumentTable(), presetFolder))
     , effects (std::make_unique<EffectsChain>())
     , raw (std::make_unique<ParameterPointers> (parameters))
 {
@@ -323,9 +323,24 @@ void CorvellaProcessor::applyUiEvent (const UiEvent& event) noexcept
 }
 
 //==============================================================================
-void CorvellaProcessor::setParameterFromUi (const juce::String& parameterId, float value)
+void CorvellaProcessor::set (const juce::String& parameterId, float value)
 {
     presets->parameterAccess().set (parameterId, value);
+}
+
+float CorvellaProcessor::get (const juce::String& parameterId) const
+{
+    return presets->parameterAccess().get (parameterId);
+}
+
+float CorvellaProcessor::storedValue (const juce::String& parameterId, float value) const
+{
+    return presets->parameterAccess().storedValue (parameterId, value);
+}
+
+void CorvellaProcessor::setParameterFromUi (const juce::String& parameterId, float value)
+{
+    set (parameterId, value);
 }
 
 float CorvellaProcessor::getParameterValue (const juce::String& parameterId) const noexcept
@@ -532,18 +547,7 @@ juce::AudioProcessorEditor* CorvellaProcessor::createEditor()
 //==============================================================================
 void CorvellaProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto document = presets->createStateDocument (getFxPage(), getPerformancePage());
-
-    // The parameter tree keeps its children in its own order; the document lists them in layout order.
-    juce::ValueTree state (document.getType());
-    state.copyPropertiesFrom (document, nullptr);
-    for (auto* parameter : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
-            if (auto child = document.getChildWithProperty ("id", ranged->getParameterID()); child.isValid())
-                state.appendChild (child.createCopy(), nullptr);
-
-    if (auto xml = state.createXml())
-        copyXmlToBinary (*xml, destData);
+    presets->writeState (destData, getFxPage(), getPerformancePage());
 }
 
 void CorvellaProcessor::setStateInformation (const void* data, int sizeInBytes)

@@ -93,9 +93,16 @@ public:
         producer: the message thread. */
     bool pushUiEvent (const UiEvent& event) noexcept;
 
-    /** Sets a parameter from its value in its own units as one complete host gesture (begin, set with host
-        notification, end). An unknown ID is ignored. */
-    void setParameterFromUi (const juce::String& parameterId, float value) override;
+    /** The parameters by ID in their own units (a choice index, a MIDI note, dB); every set is one complete host
+        gesture (begin, set with host notification, end). An unknown ID is ignored, or reads as 0. */
+    using HarmonyTarget::get;
+    using HarmonyTarget::set;
+    float get (const juce::String& parameterId) const override;
+    void set (const juce::String& parameterId, float value) override;
+    float storedValue (const juce::String& parameterId, float value) const override;
+
+    /** Sets a parameter from its value in its own units as one complete host gesture; the same as set. */
+    void setParameterFromUi (const juce::String& parameterId, float value);
 
     /** Forgets the chord key played last for the display: the shown chord follows the chord parameters again
         until the next key is played. */

@@ -1,22 +1,16 @@
 #pragma once
 
-#include "harmony/StandardTuning.h"
+#include "params/ParameterTable.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-
-#include <cstdint>
 
 namespace corvella
 {
 /** Number of host parameters the instrument publishes. */
-inline constexpr int numParameters = 89;
+inline constexpr int numParameters = params::count;
 
-/** The tuning and chord-string switch IDs per string, low E (string 0) first. */
-inline constexpr const char* tuningParameterIds[6]{"tuneLowE", "tuneA", "tuneD", "tuneG", "tuneB", "tuneHighE"};
-inline constexpr const char* chordStringParameterIds[6]{"stringLowE", "stringA", "stringD",
-                                                        "stringG",    "stringB", "stringHighE"};
-
-/** The 89 parameters in the order hosts list them. Quality, root and bass choices come from the embedded chord
-    library. Message thread. */
-juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+/** The table's parameters in the order hosts list them. Quality, root and bass choices come from the embedded
+    chord library. Message thread. */
+juce::AudioProcessorValueTreeState::ParameterLayout
+createParameterLayout (const params::Table& table = params::instrumentTable());
 } // namespace corvella

@@ -9,7 +9,7 @@ namespace corvella
 {
 namespace
 {
-using Values = std::vector<std::pair<const char*, float>>;
+using Values = std::vector<std::pair<params::Index, float>>;
 
 enum Effect
 {
@@ -29,16 +29,16 @@ struct FactorySound
 };
 
 // Sounds 3 and 8 set the compressor by hand; their mix levels replace the ones their effect presets bring.
-const Values hallCompressor{{"compress", 100.0f},
-                            {"compThreshold", -18.0f},
-                            {"compRatio", 1.65f},
-                            {"compAttack", 20.0f},
-                            {"compRelease", 180.0f}};
+const Values hallCompressor{{params::compress, 100.0f},
+                            {params::compThreshold, -18.0f},
+                            {params::compRatio, 1.65f},
+                            {params::compAttack, 20.0f},
+                            {params::compRelease, 180.0f}};
 
 Values withCompressorMakeup (float makeup, Values mixes)
 {
     auto values = hallCompressor;
-    values.emplace_back ("compMakeup", makeup);
+    values.emplace_back (params::compMakeup, makeup);
     values.insert (values.end(), mixes.begin(), mixes.end());
     return values;
 }
@@ -46,21 +46,27 @@ Values withCompressorMakeup (float makeup, Values mixes)
 const std::vector<FactorySound>& sounds()
 {
     static const std::vector<FactorySound> list{
-        {{{"mode", 0.0f}, {"style", 1.0f}, {"tone", 65.0f}}, {}, {}},
-        {{{"mode", 1.0f}, {"tone", 88.0f}, {"compress", 28.0f}, {"reverb", 12.0f}}, {}, {}},
-        {{{"mode", 0.0f}, {"style", 1.0f}, {"body", 3.0f}, {"tone", 38.0f}}, {{reverb, 1}}, {}},
-        {{{"mode", 1.0f}},
+        {{{params::mode, 0.0f}, {params::style, 1.0f}, {params::tone, 65.0f}}, {}, {}},
+        {{{params::mode, 1.0f}, {params::tone, 88.0f}, {params::compress, 28.0f}, {params::reverb, 12.0f}}, {}, {}},
+        {{{params::mode, 0.0f}, {params::style, 1.0f}, {params::body, 3.0f}, {params::tone, 38.0f}}, {{reverb, 1}}, {}},
+        {{{params::mode, 1.0f}},
          {{mod, 1}, {delay, 2}, {reverb, 2}},
-         withCompressorMakeup (6.0f, {{"chorus", 34.0f}, {"delay", 23.0f}})},
-        {{{"mode", 1.0f}, {"palm", 75.0f}, {"compress", 38.0f}, {"reverb", 5.0f}, {"strum", 40.0f}}, {}, {}},
-        {{{"mode", 0.0f}, {"style", 1.0f}}, {{reverb, 2}, {comp, 1}}, {}},
-        {{{"mode", 1.0f}}, {{tone, 2}, {comp, 2}, {delay, 0}}, {}},
-        {{{"mode", 0.0f}, {"style", 1.0f}}, {{tone, 3}, {mod, 0}, {reverb, 3}}, {}},
-        {{{"mode", 1.0f}},
+         withCompressorMakeup (6.0f, {{params::chorus, 34.0f}, {params::delay, 23.0f}})},
+        {{{params::mode, 1.0f},
+          {params::palm, 75.0f},
+          {params::compress, 38.0f},
+          {params::reverb, 5.0f},
+          {params::strum, 40.0f}},
+         {},
+         {}},
+        {{{params::mode, 0.0f}, {params::style, 1.0f}}, {{reverb, 2}, {comp, 1}}, {}},
+        {{{params::mode, 1.0f}}, {{tone, 2}, {comp, 2}, {delay, 0}}, {}},
+        {{{params::mode, 0.0f}, {params::style, 1.0f}}, {{tone, 3}, {mod, 0}, {reverb, 3}}, {}},
+        {{{params::mode, 1.0f}},
          {{delay, 5}, {reverb, 6}, {mod, 1}},
-         withCompressorMakeup (10.0f, {{"chorus", 36.0f}, {"delay", 44.0f}, {"reverb", 53.0f}})},
-        {{{"mode", 1.0f}}, {{drive, 2}, {delay, 1}, {reverb, 1}}, {}},
-        {{{"mode", 0.0f}, {"style", 2.0f}}, {{drive, 0}, {comp, 3}, {reverb, 3}}, {}},
+         withCompressorMakeup (10.0f, {{params::chorus, 36.0f}, {params::delay, 44.0f}, {params::reverb, 53.0f}})},
+        {{{params::mode, 1.0f}}, {{drive, 2}, {delay, 1}, {reverb, 1}}, {}},
+        {{{params::mode, 0.0f}, {params::style, 2.0f}}, {{drive, 0}, {comp, 3}, {reverb, 3}}, {}},
     };
     return list;
 }
@@ -91,22 +97,24 @@ void applyFactorySound (GuitarPresets& presets, effect_presets::ParameterAccess&
         parameters.set (info.id, info.defaultValue);
     for (int effect = 0; effect < effect_params::numEffects; ++effect)
         parameters.set (effect_params::enableSwitchId (effect), 1.0f);
-    setAll (parameters, {{"driveType", 0.0f}, {"modType", 0.0f}, {"reverbType", 0.0f}, {"delaySync", 0.0f}});
+    setAll (
+        parameters,
+        {{params::driveType, 0.0f}, {params::modType, 0.0f}, {params::reverbType, 0.0f}, {params::delaySync, 0.0f}});
 
     // The playing feel every sound starts from.
-    setAll (parameters, {{"arp", 0.0f},
-                         {"palm", 0.0f},
-                         {"human", 30.0f},
-                         {"strum", 70.0f},
-                         {"release", 180.0f},
-                         {"style", 0.0f},
-                         {"ring", 0.0f}});
+    setAll (parameters, {{params::arp, 0.0f},
+                         {params::palm, 0.0f},
+                         {params::human, 30.0f},
+                         {params::strum, 70.0f},
+                         {params::release, 180.0f},
+                         {params::style, 0.0f},
+                         {params::ring, 0.0f}});
 
     setAll (parameters, sound.values);
     for (const auto& [effect, preset] : sound.presets)
         effect_presets::applyEffectPreset (parameters, effect, preset);
     setAll (parameters, sound.finals);
 
-    parameters.set ("output", 0.0f);
+    parameters.set (params::output, 0.0f);
 }
 } // namespace corvella

@@ -144,7 +144,7 @@ bool replaceInOneMove (const juce::File& temporary, const juce::File& target)
 
 //==============================================================================
 GuitarPresets::GuitarPresets (juce::AudioProcessorValueTreeState& tree, const juce::String& fileExtension,
-                              const juce::StringArray& factorySounds, std::vector<int> legacyParameterCounts,
+                              const juce::StringArray& factorySounds, const params::Table& parameterTable,
                               const juce::String& presetFolder)
     : productName (tree.processor.getName())
     , extension (fileExtension)
@@ -154,17 +154,20 @@ GuitarPresets::GuitarPresets (juce::AudioProcessorValueTreeState& tree, const ju
     , processor (tree.processor)
     , parameters (tree)
     , stateTypeId (tree.state.getType())
-    , legacyCounts (std::move (legacyParameterCounts))
+    , table (parameterTable)
     , access (tree)
 {
-    for (auto* p : processor.getParameters())
+    for (const auto& row : table)
     {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p);
+        const juce::String id (row.id);
+        auto* ranged = tree.getParameter (id);
+        jassert (ranged != nullptr);
         if (ranged == nullptr)
             continue;
-        const auto id = ranged->getParameterID();
-        parameterList.push_back (
-            {ranged, id, tree.getRawParameterValue (id), ranged->convertFrom0to1 (ranged->getDefaultValue())});
+        // Values as the parameter holds them: a host keeps them normalised, so 0.32 comes back a hair different.
+        parameterList.push_back ({ranged, id, tree.getRawParameterValue (id),
+                                  ranged->convertFrom0to1 (ranged->getDefaultValue()),
+                                  ranged->convertFrom0to1 (ranged->convertTo0to1 (row.missingValue)), row.sinceSchema});
         parameterIndex.set (id, static_cast<int> (parameterList.size()) - 1);
     }
 }
@@ -174,12 +177,6 @@ GuitarPresets::~GuitarPresets() = default;
 int GuitarPresets::findParameter (const juce::String& id) const noexcept
 {
     return parameterIndex.contains (id) ? parameterIndex[id] : -1;
-}
-
-float GuitarPresets::missingValue (const Parameter& parameter) const
-{
-    // A state from before smooth chord changes existed keeps playing without them.
-    return parameter.id == "legato" ? 0.0f : parameter.defaultValue;
 }
 
 std::vector<float> GuitarPresets::liveValues() const
@@ -215,7 +212,7 @@ juce::ValueTree GuitarPresets::createStateDocument (int fxPage, int performanceP
         }
         state.appendChild (child, nullptr);
     }
-    state.setProperty (schemaAttribute, currentStateSchema, nullptr);
+    state.setProperty (schemaAttribute, table.schema, nullptr);
     state.setProperty ("fxPage", fxPage, nullptr);
     state.setProperty ("performancePage", performancePage, nullptr);
     captureIdentity (state);
@@ -262,7 +259,7 @@ std::optional<RestoredState> GuitarPresets::readState (const void* data, int siz
     for (size_t i = 0; i < parameterList.size(); ++i)
     {
         const auto& p = parameterList[i];
-        float value = missingValue (p);
+        float value = p.missingValue;
         const auto& child = found[i];
         if (child.isValid())
         {
@@ -350,8 +347,7 @@ void GuitarPresets::restoreIdentity (const juce::ValueTree& state)
         const auto count = stored.size();
         const int schema = state.getProperty (schemaAttribute, 1);
         const bool fullCount = count == parameterList.size();
-        const bool legacyCount = schema >= 1 && schema <= static_cast<int> (legacyCounts.size()) &&
-                                 count == static_cast<size_t> (legacyCounts[static_cast<size_t> (schema - 1)]);
+        const bool legacyCount = schema >= 1 && schema < table.schema && count == table.requiredCount (schema);
         if (count > 0 && (fullCount || legacyCount))
             for (size_t i = 0; i < std::min (count, user.baseline.size()); ++i)
                 if (!std::isnan (stored[i]))
@@ -374,8 +370,7 @@ juce::Result GuitarPresets::validateState (juce::ValueTree& state, bool plain) c
 
     const auto schemaText = state.getProperty (schemaAttribute, plain ? "1" : "0").toString();
     const auto schema = schemaText.getIntValue();
-    const int versions = static_cast<int> (legacyCounts.size()) + 1;
-    if (schemaText != juce::String (schema) || schema < 1 || schema > versions)
+    if (schemaText != juce::String (schema) || schema < 1 || schema > table.schema)
         return juce::Result::fail ("Unsupported instrument state version.");
 
     std::vector<bool> seen (parameterList.size(), false);
@@ -398,17 +393,15 @@ juce::Result GuitarPresets::validateState (juce::ValueTree& state, bool plain) c
             return juce::Result::fail ("Invalid parameter value: " + id);
     }
 
-    const auto required =
-        schema < versions ? static_cast<size_t> (legacyCounts[static_cast<size_t> (schema - 1)]) : parameterList.size();
     for (size_t i = 0; i < parameterList.size(); ++i)
     {
         if (seen[i])
             continue;
-        if (i < required)
+        if (parameterList[i].sinceSchema <= schema)
             return juce::Result::fail ("Missing parameter: " + parameterList[i].id);
         juce::ValueTree param (paramTag);
         param.setProperty (idAttribute, parameterList[i].id, nullptr);
-        param.setProperty (valueAttribute, missingValue (parameterList[i]), nullptr);
+        param.setProperty (valueAttribute, parameterList[i].missingValue, nullptr);
         state.appendChild (param, nullptr);
     }
     return juce::Result::ok();

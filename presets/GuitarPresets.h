@@ -64,20 +64,20 @@ public:
     /** Preset files above this size are refused, both reading and writing. */
     static constexpr int64_t maxPresetBytes = 262144;
 
-    /** tree: the processor's parameter tree (its processor is the one states are read from and written to).
-        extension: ".kcorvella". factorySounds: the factory sound names in order. legacyParameterCounts: how many
-        leading parameters schemas 1, 2, 3 require (28, 29, 30). presetFolder: empty selects
-        <user application data>/Kalvo Audio/Kalvo Corvella/Presets. */
+    /** tree: the processor's parameter tree, made from `table` (its processor is the one states are read from
+        and written to). extension: ".kcorvella". factorySounds: the factory sound names in order. table: the
+        parameters and the state history (which schema stores which parameter, and what an older state lacking
+        one gets). presetFolder: empty selects <user application data>/Kalvo Audio/Kalvo Corvella/Presets. */
     GuitarPresets (juce::AudioProcessorValueTreeState& tree, const juce::String& extension,
-                   const juce::StringArray& factorySounds, std::vector<int> legacyParameterCounts,
+                   const juce::StringArray& factorySounds, const params::Table& table = params::instrumentTable(),
                    const juce::String& presetFolder = {});
     virtual ~GuitarPresets();
 
     //==============================================================================
     // Host state
 
-    /** The state document of the instrument as it is now: every parameter in its own units, "schema" 4, the two
-        pages and the identity attributes. */
+    /** The state document of the instrument as it is now: every parameter in its own units, the table's
+        "schema", the two pages and the identity attributes. */
     juce::ValueTree createStateDocument (int fxPage, int performancePage);
 
     /** createStateDocument stored in the host wrapper ("VC2!", length, UTF-8 text). */
@@ -171,11 +171,12 @@ private:
         juce::RangedAudioParameter* parameter;
         juce::String id;
         std::atomic<float>* live;
-        float defaultValue; // own units
+        float defaultValue; // own units, as the parameter holds it
+        float missingValue; // what a state from before the parameter existed gets, as the parameter holds it
+        int sinceSchema;
     };
 
     int findParameter (const juce::String& id) const noexcept;
-    float missingValue (const Parameter& parameter) const;
     std::vector<float> liveValues() const;
     juce::Result writePresetFile (const juce::File& target, const juce::MemoryBlock& text);
     void notifyHost();
@@ -187,7 +188,7 @@ private:
     juce::AudioProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
     juce::Identifier stateTypeId;
-    std::vector<int> legacyCounts;
+    const params::Table& table;
     std::vector<Parameter> parameterList;
     juce::HashMap<juce::String, int> parameterIndex;
     ParameterTreeAccess access;

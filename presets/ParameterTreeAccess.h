@@ -16,6 +16,9 @@ public:
     {
     }
 
+    using effect_presets::ParameterAccess::get;
+    using effect_presets::ParameterAccess::set;
+
     float get (const juce::String& parameterId) const override;
     void set (const juce::String& parameterId, float value) override;
     float storedValue (const juce::String& parameterId, float value) const override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "params/ParameterTable.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -11,7 +13,7 @@ namespace corvella
 /** Tag of the instrument's state document and of the parameter tree. */
 inline constexpr const char* stateType = "KalvoCorvellaState";
 /** The state version every document is written as. */
-inline constexpr int currentStateSchema = 4;
+inline constexpr int currentStateSchema = params::currentSchema;
 
 /** The preset name rule: 1 to 48 code points, no surrounding white space, no trailing ".", no control or path
     characters (< > : " / \ | ? *), and no reserved device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9) before the

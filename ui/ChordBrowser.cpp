@@ -2,6 +2,7 @@
 
 #include "harmony/ChordSearch.h"
 #include "harmony/NoteSpeller.h"
+#include "params/ParameterTable.h"
 #include "plugin/CorvellaProcessor.h"
 #include "ui/CorvellaLook.h"
 #include "ui/InstrumentView.h"
@@ -16,7 +17,6 @@ namespace corvella
 {
 namespace
 {
-constexpr const char* chordStringIds[6]{"stringLowE", "stringA", "stringD", "stringG", "stringB", "stringHighE"};
 
 int wrapped (int value, int n) noexcept
 {
@@ -50,10 +50,10 @@ ChordBrowser::ChordBrowser (CorvellaProcessor& p, InstrumentView& v)
     bassBox.setTooltip ("Filter chord shapes by the lowest sounding pitch. Some extended chords have no shape for a "
                         "particular bass; choose Any bass to see all shapes.");
 
-    addControl (rootBox, "root", {44, 550, 87, 33});
-    addControl (qualityBox, "quality", {141, 550, 253, 33});
-    addControl (bassBox, "bass", {44, 616, 112, 33});
-    addControl (voicingBox, "voicing", {166, 616, 166, 33});
+    addControl (rootBox, params::id (params::root), {44, 550, 87, 33});
+    addControl (qualityBox, params::id (params::quality), {141, 550, 253, 33});
+    addControl (bassBox, params::id (params::bass), {44, 616, 112, 33});
+    addControl (voicingBox, params::id (params::voicing), {166, 616, 166, 33});
     addControl (previousButton, {}, {340, 616, 25, 33});
     addControl (nextButton, {}, {369, 616, 25, 33});
     for (auto* box : {&rootBox, &qualityBox, &bassBox, &voicingBox})
@@ -89,17 +89,17 @@ ChordBrowser::ChordBrowser (CorvellaProcessor& p, InstrumentView& v)
         button.setClickingTogglesState (true);
         button.setMouseCursor (juce::MouseCursor::PointingHandCursor);
         view.addChildComponent (button);
-        if (auto* parameter = tree.getParameter (chordStringIds[j]))
+        if (auto* parameter = tree.getParameter (params::id (params::chordString (j))))
             noteAttachments[j] = std::make_unique<juce::ButtonParameterAttachment> (*parameter, button);
     }
 
-    rootAttachment = view.bindCombo (rootBox, "root", true);
-    qualityAttachment = view.bindCombo (qualityBox, "quality", true);
-    bassAttachment = view.bindCombo (bassBox, "bass", true);
+    rootAttachment = view.bindCombo (rootBox, params::id (params::root), true);
+    qualityAttachment = view.bindCombo (qualityBox, params::id (params::quality), true);
+    bassAttachment = view.bindCombo (bassBox, params::id (params::bass), true);
 
     // Host automation and presets that move the voicing rebuild the card, once the parameter tree has taken the
     // new value (its own listener hears of it after this one); the view's first refresh shows the initial value.
-    if (auto* voicing = tree.getParameter ("voicing"))
+    if (auto* voicing = tree.getParameter (params::id (params::voicing)))
         voicingAttachment =
             std::make_unique<juce::ParameterAttachment> (*voicing, [this] (float) { triggerAsyncUpdate(); });
     voicingBox.onChange = [this]
@@ -154,7 +154,8 @@ void ChordBrowser::stepVoicing (int direction)
     if (n == 0)
         return;
     const auto i = voicingBox.getSelectedId() - 1;
-    processor.setParameterFromUi ("voicing", static_cast<float> (wrapped (i + (direction < 0 ? n - 1 : 1), n)));
+    processor.setParameterFromUi (params::id (params::voicing),
+                                  static_cast<float> (wrapped (i + (direction < 0 ? n - 1 : 1), n)));
     view.refreshShapes();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/EffectsPanel.h"
 
+#include "params/ParameterTable.h"
 #include "plugin/CorvellaProcessor.h"
 #include "presets/GuitarPresets.h"
 #include "ui/CorvellaLook.h"
@@ -244,8 +245,8 @@ void EffectsPanel::timerCallback()
     }
 
     if (page == delayPage)
-        if (auto* time = dialFor ("delayTime"))
-            time->setEnabled (processor.getParameterValue ("delaySync") < 0.5f);
+        if (auto* time = dialFor (params::id (params::delayTime)))
+            time->setEnabled (processor.getParameterValue (params::id (params::delaySync)) < 0.5f);
 
     if (presetMemory.chosenPreset (page) >= 0 &&
         presetMemory.check (processor.getPresets().parameterAccess(), page) < 0)

@@ -1,6 +1,7 @@
 #include "ui/Fretboard.h"
 
 #include "harmony/ChordLibrary.h"
+#include "params/ParameterTable.h"
 #include "plugin/CorvellaProcessor.h"
 #include "ui/CorvellaLook.h"
 #include "ui/Palette.h"
@@ -97,14 +98,14 @@ FretboardGeometry Fretboard::geometry() const noexcept
 {
     FretboardGeometry g;
     g.width = static_cast<float> (getWidth());
-    g.frets = FretboardGeometry::fretCountFor (processor.getParameterValue ("mode") > 0.5f);
-    g.capo = static_cast<int> (processor.getParameterValue ("capo"));
+    g.frets = FretboardGeometry::fretCountFor (processor.getParameterValue (params::id (params::mode)) > 0.5f);
+    g.capo = static_cast<int> (processor.getParameterValue (params::id (params::capo)));
     return g;
 }
 
 void Fretboard::paint (juce::Graphics& g)
 {
-    const auto steel = processor.getParameterValue ("mode") > 0.5f;
+    const auto steel = processor.getParameterValue (params::id (params::mode)) > 0.5f;
     const auto setup = processor.readTuning();
     const auto shape = processor.currentChordShape();
     const auto root = shownChordRoot (processor);
@@ -367,7 +368,7 @@ void Fretboard::playNote (int string, int fret)
     event.kind = UiEvent::playString;
     event.string = string;
     event.fret = fret;
-    event.velocity = processor.getParameterValue ("velocity") / 127.0f;
+    event.velocity = processor.getParameterValue (params::id (params::velocity)) / 127.0f;
     const auto queued = processor.pushUiEvent (event);
     if (onUiEvent)
         onUiEvent (event, queued);

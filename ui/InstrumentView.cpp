@@ -1,5 +1,6 @@
 #include "ui/InstrumentView.h"
 
+#include "params/ParameterTable.h"
 #include "plugin/CorvellaProcessor.h"
 #include "samples/SampleLibrary.h"
 #include "ui/KeyboardAccess.h"
@@ -30,13 +31,14 @@ juce::Font font (float height, bool bold = false)
 /** The value text of a performance dial: milliseconds, decibels, BPM, plain pick strength or percent. */
 juce::String dialText (const juce::String& parameterId, double v)
 {
-    if (parameterId == "strum" || parameterId == "release" || parameterId == "delayTime")
+    if (parameterId == params::id (params::strum) || parameterId == params::id (params::release) ||
+        parameterId == params::id (params::delayTime))
         return juce::String (juce::roundToInt (v)) + " ms";
-    if (parameterId == "output" || parameterId == "body")
+    if (parameterId == params::id (params::output) || parameterId == params::id (params::body))
         return juce::String (v, 1) + " dB";
-    if (parameterId == "tempo")
+    if (parameterId == params::id (params::tempo))
         return juce::String (juce::roundToInt (v)) + " bpm";
-    if (parameterId == "velocity")
+    if (parameterId == params::id (params::velocity))
         return juce::String (juce::roundToInt (v));
     return juce::String (juce::roundToInt (v)) + " %";
 }
@@ -81,8 +83,8 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
     addButton (about.getOpenButton(), {}, {230, 39, 92, 32});
     addButton (nylonButton, "nylon", {380, 33, 138, 43});
     addButton (steelButton, "steel", {526, 33, 178, 43});
-    nylonButton.onClick = [this] { processor.setParameterFromUi ("mode", 0.0f); };
-    steelButton.onClick = [this] { processor.setParameterFromUi ("mode", 1.0f); };
+    nylonButton.onClick = [this] { processor.setParameterFromUi (params::id (params::mode), 0.0f); };
+    steelButton.onClick = [this] { processor.setParameterFromUi (params::id (params::mode), 1.0f); };
     presetBar.setBounds (917, 7, GuitarPresetBar::barWidth, GuitarPresetBar::barHeight);
     addAndMakeVisible (presetBar);
 
@@ -131,17 +133,17 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
     tuningTab.onClick = [this] { setPerformancePage (1); };
 
     styleBox.addItemList ({"Auto dynamics", "Finger", "Pick"}, 1);
-    styleBox.setComponentID ("style");
+    styleBox.setComponentID (params::id (params::style));
     styleBox.setTitle (styleBox.getName());
     styleBox.setBounds (578, 568, 209, 31);
     addAndMakeVisible (styleBox);
 
-    addDial ("velocity", "Pick strength", 445, 605, 104, 85);
-    addDial ("strum", "Strum time", 562, 605, 104, 85);
-    addDial ("human", "Humanize", 679, 605, 104, 85);
-    addDial ("palm", "Palm damping", 445, 697, 104, 85);
-    addDial ("release", "Note release", 562, 697, 104, 85);
-    addDial ("tempo", "Tempo", 679, 697, 104, 85);
+    addDial (params::id (params::velocity), "Pick strength", 445, 605, 104, 85);
+    addDial (params::id (params::strum), "Strum time", 562, 605, 104, 85);
+    addDial (params::id (params::human), "Humanize", 679, 605, 104, 85);
+    addDial (params::id (params::palm), "Palm damping", 445, 697, 104, 85);
+    addDial (params::id (params::release), "Note release", 562, 697, 104, 85);
+    addDial (params::id (params::tempo), "Tempo", 679, 697, 104, 85);
 
     addButton (letRingToggle, {}, {446, 787, 155, 26});
     addButton (smoothToggle, "smooth-changes", {610, 787, 190, 26});
@@ -157,12 +159,13 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
     locateButton.onClick = [this] { locateSamples(); };
 
     // Parameter bindings.
-    for (auto [box, id] : {std::pair{&midiModeBox, "midiMode"}, std::pair{&styleBox, "style"},
-                           std::pair{&patternBox, "pattern"}, std::pair{&divisionBox, "division"}})
+    for (auto [box, id] :
+         {std::pair{&midiModeBox, params::id (params::midiMode)}, std::pair{&styleBox, params::id (params::style)},
+          std::pair{&patternBox, params::id (params::pattern)}, std::pair{&divisionBox, params::id (params::division)}})
         comboAttachments.push_back (bindCombo (*box, id, false));
     auto& tree = processor.getParameterTree();
     autoPickAttachment = std::make_unique<juce::ParameterAttachment> (
-        *tree.getParameter ("arp"),
+        *tree.getParameter (params::id (params::arp)),
         [this] (float value) { autoPickToggle.setToggleState (value > 0.5f, juce::dontSendNotification); });
     autoPickAttachment->sendInitialUpdate();
     // Only the user's click lands here (host changes update the toggle silently): store the switch, and turning
@@ -172,10 +175,12 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
         const auto on = autoPickToggle.getToggleState();
         autoPickAttachment->setValueAsCompleteGesture (on ? 1.0f : 0.0f);
         if (on)
-            processor.setParameterFromUi ("stroke", 2.0f);
+            processor.setParameterFromUi (params::id (params::stroke), 2.0f);
     };
-    letRingAttachment = std::make_unique<juce::ButtonParameterAttachment> (*tree.getParameter ("ring"), letRingToggle);
-    smoothAttachment = std::make_unique<juce::ButtonParameterAttachment> (*tree.getParameter ("legato"), smoothToggle);
+    letRingAttachment = std::make_unique<juce::ButtonParameterAttachment> (
+        *tree.getParameter (params::id (params::ring)), letRingToggle);
+    smoothAttachment = std::make_unique<juce::ButtonParameterAttachment> (
+        *tree.getParameter (params::id (params::legato)), smoothToggle);
 
     strumDownButton.setTooltip ("Choose down strum for MIDI Chord keys and audition the chord. Low E to high E. "
                                 "MIDI C1 (24) always triggers a down strum.");
@@ -280,7 +285,7 @@ InstrumentView::bindCombo (juce::ComboBox& box, const juce::String& parameterId,
         if (resetsVoicing)
         {
             // A chord chosen here replaces the one last played from MIDI on the display.
-            processor.setParameterFromUi ("voicing", 0.0f);
+            processor.setParameterFromUi (params::id (params::voicing), 0.0f);
             processor.clearLastChordKey();
             refreshShapes();
         }
@@ -301,15 +306,15 @@ void InstrumentView::audition (int kind)
     switch (kind)
     {
         case UiEvent::strumDown:
-            processor.setParameterFromUi ("stroke", 0.0f);
-            processor.setParameterFromUi ("arp", 0.0f);
+            processor.setParameterFromUi (params::id (params::stroke), 0.0f);
+            processor.setParameterFromUi (params::id (params::arp), 0.0f);
             break;
         case UiEvent::strumUp:
-            processor.setParameterFromUi ("stroke", 1.0f);
-            processor.setParameterFromUi ("arp", 0.0f);
+            processor.setParameterFromUi (params::id (params::stroke), 1.0f);
+            processor.setParameterFromUi (params::id (params::arp), 0.0f);
             break;
-        case UiEvent::pickChord: processor.setParameterFromUi ("stroke", 2.0f); break;
-        case UiEvent::stop: processor.setParameterFromUi ("arp", 0.0f); break;
+        case UiEvent::pickChord: processor.setParameterFromUi (params::id (params::stroke), 2.0f); break;
+        case UiEvent::stop: processor.setParameterFromUi (params::id (params::arp), 0.0f); break;
         default: break;
     }
 
@@ -348,7 +353,7 @@ bool InstrumentView::keyPressed (const juce::KeyPress& key)
     }
     if (key == juce::KeyPress::spaceKey)
     {
-        const auto stroke = static_cast<int> (processor.getParameterValue ("stroke"));
+        const auto stroke = static_cast<int> (processor.getParameterValue (params::id (params::stroke)));
         UiEvent event;
         event.kind = stroke == 1 ? UiEvent::strumUp : (stroke == 2 ? UiEvent::pickChord : UiEvent::strumDown);
         event.velocity = auditionVelocity;
@@ -377,7 +382,7 @@ bool InstrumentView::keyPressed (const juce::KeyPress& key)
             event.kind = UiEvent::playString;
             event.string = s;
             event.fret = shape.frets[s];
-            event.velocity = processor.getParameterValue ("velocity") / 127.0f;
+            event.velocity = processor.getParameterValue (params::id (params::velocity)) / 127.0f;
             send (event);
         }
         return true;
@@ -419,10 +424,11 @@ int InstrumentView::chordStringMask (const ChordShape& shape) const noexcept
 void InstrumentView::refreshShapes()
 {
     const auto pitchClass = processor.getCurrentChordPitchClass();
-    shown.root = pitchClass >= 0 ? pitchClass : static_cast<int> (processor.getParameterValue ("root"));
-    shown.quality = static_cast<int> (processor.getParameterValue ("quality"));
-    shown.bass = static_cast<int> (processor.getParameterValue ("bass")) - 1;
-    shown.voicing = static_cast<int> (processor.getParameterValue ("voicing"));
+    shown.root =
+        pitchClass >= 0 ? pitchClass : static_cast<int> (processor.getParameterValue (params::id (params::root)));
+    shown.quality = static_cast<int> (processor.getParameterValue (params::id (params::quality)));
+    shown.bass = static_cast<int> (processor.getParameterValue (params::id (params::bass))) - 1;
+    shown.voicing = static_cast<int> (processor.getParameterValue (params::id (params::voicing)));
     shown.chordKey = pitchClass >= 0 ? processor.getCurrentChordKey() : -1;
     shown.setup = processor.readTuning();
 
@@ -520,13 +526,14 @@ void InstrumentView::timerCallback()
     if (!isShowing() && getPeer() != nullptr)
         return;
 
-    const auto stroke =
-        processor.getParameterValue ("arp") > 0.5f ? 2 : static_cast<int> (processor.getParameterValue ("stroke"));
+    const auto stroke = processor.getParameterValue (params::id (params::arp)) > 0.5f
+                            ? 2
+                            : static_cast<int> (processor.getParameterValue (params::id (params::stroke)));
     strumDownButton.setToggleState (stroke == 0, juce::dontSendNotification);
     strumUpButton.setToggleState (stroke == 1, juce::dontSendNotification);
     pickChordButton.setToggleState (stroke == 2, juce::dontSendNotification);
 
-    const auto mode = processor.getParameterValue ("mode");
+    const auto mode = processor.getParameterValue (params::id (params::mode));
     const auto guitar = static_cast<int> (mode);
     if (guitar != shown.guitar)
     {
@@ -539,7 +546,8 @@ void InstrumentView::timerCallback()
     styleBox.setEnabled (mode < 0.5f);
 
     const auto pitchClass = processor.getCurrentChordPitchClass();
-    const auto root = pitchClass >= 0 ? pitchClass : static_cast<int> (processor.getParameterValue ("root"));
+    const auto root =
+        pitchClass >= 0 ? pitchClass : static_cast<int> (processor.getParameterValue (params::id (params::root)));
     const auto key = pitchClass >= 0 ? processor.getCurrentChordKey() : -1;
     const auto setup = processor.readTuning();
     const auto mask = chordStringMask (processor.currentChordShape());
@@ -547,9 +555,9 @@ void InstrumentView::timerCallback()
         setup.capo == shown.setup.capo &&
         std::equal (std::begin (setup.tuning), std::end (setup.tuning), std::begin (shown.setup.tuning));
     if (root != shown.root || key != shown.chordKey ||
-        static_cast<int> (processor.getParameterValue ("quality")) != shown.quality ||
-        static_cast<int> (processor.getParameterValue ("bass")) - 1 != shown.bass ||
-        static_cast<int> (processor.getParameterValue ("voicing")) != shown.voicing || !sameSetup ||
+        static_cast<int> (processor.getParameterValue (params::id (params::quality))) != shown.quality ||
+        static_cast<int> (processor.getParameterValue (params::id (params::bass))) - 1 != shown.bass ||
+        static_cast<int> (processor.getParameterValue (params::id (params::voicing))) != shown.voicing || !sameSetup ||
         mask != shown.chordMask)
     {
         refreshShapes();
@@ -602,7 +610,7 @@ void InstrumentView::timerCallback()
 void InstrumentView::paint (juce::Graphics& g)
 {
     const auto width = static_cast<float> (getWidth());
-    const auto steel = processor.getParameterValue ("mode") > 0.5f;
+    const auto steel = processor.getParameterValue (params::id (params::mode)) > 0.5f;
 
     g.fillAll (Palette::ink);
 

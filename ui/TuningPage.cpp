@@ -2,6 +2,7 @@
 
 #include "harmony/ChordLibrary.h"
 #include "harmony/TuningList.h"
+#include "params/ParameterTable.h"
 #include "plugin/CorvellaProcessor.h"
 #include "ui/CorvellaLook.h"
 #include "ui/InstrumentView.h"
@@ -47,12 +48,12 @@ TuningPage::TuningPage (CorvellaProcessor& p, InstrumentView& v)
         auto& box = stringBoxes[static_cast<size_t> (i)];
         for (int m = lowest; m <= centreNotes[i] + noteSpan; ++m)
             box.addItem (ChordLibrary::noteNameWithOctave (m), m - lowest + 1);
-        box.setComponentID (stringParameterIds[i]);
+        box.setComponentID (params::id (params::tuning (i)));
         box.setTitle (juce::String ("String ") + stringLabelTexts[i]);
         box.setBounds (x, 643 + y, 106, 31);
         view.addChildComponent (box);
 
-        auto* parameter = tree.getParameter (stringParameterIds[i]);
+        auto* parameter = tree.getParameter (params::id (params::tuning (i)));
         jassert (parameter != nullptr);
         if (parameter == nullptr)
             continue;
@@ -74,11 +75,11 @@ TuningPage::TuningPage (CorvellaProcessor& p, InstrumentView& v)
     capoBox.addItem ("No capo", 1);
     for (int fret = 1; fret <= 12; ++fret)
         capoBox.addItem ("Capo / fret " + juce::String (fret), fret + 1);
-    capoBox.setComponentID ("capo");
+    capoBox.setComponentID (params::id (params::capo));
     capoBox.setTitle (capoBox.getName());
     capoBox.setBounds (449, 773, 340, 31);
     view.addChildComponent (capoBox);
-    capoAttachment = view.bindCombo (capoBox, "capo", false);
+    capoAttachment = view.bindCombo (capoBox, params::id (params::capo), false);
 
     refreshTuningMenu();
 }

@@ -24,7 +24,6 @@ class TuningPage
 public:
     /** Standard open note of each string, low E first: the centre of its note menu. */
     static constexpr int centreNotes[6]{40, 45, 50, 55, 59, 64};
-    static constexpr const char* stringParameterIds[6]{"tuneLowE", "tuneA", "tuneD", "tuneG", "tuneB", "tuneHighE"};
 
     TuningPage (CorvellaProcessor& processor, InstrumentView& view);
     ~TuningPage();

@@ -1,3 +1,4 @@
+#include "params/ParameterTable.h"
 #include "plugin/CorvellaProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -39,9 +40,9 @@ BENCHMARK (instantiateAndPrepareAnother)->Unit (benchmark::kMillisecond)->Iterat
 void processBlock (benchmark::State& state)
 {
     CorvellaProcessor processor;
-    processor.setParameterFromUi ("midiMode", 1.0f);
-    processor.setParameterFromUi ("delay", 30.0f);
-    processor.setParameterFromUi ("chorus", 30.0f);
+    processor.setParameterFromUi (corvella::params::id (corvella::params::midiMode), 1.0f);
+    processor.setParameterFromUi (corvella::params::id (corvella::params::delay), 30.0f);
+    processor.setParameterFromUi (corvella::params::id (corvella::params::chorus), 30.0f);
     processor.setParameterFromUi ("driveMix", 30.0f);
     processor.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);

@@ -4,6 +4,7 @@
 // filter time per keystroke.
 
 #include "bench/ui/BenchTiming.h"
+#include "params/ParameterTable.h"
 #include "plugin/CorvellaProcessor.h"
 #include "presets/GuitarPresets.h"
 #include "ui/CorvellaEditor.h"
@@ -132,9 +133,9 @@ void run (int count)
     printTicks ("re-scan ticks, one preset added per scan", changing, scanMs);
 
     // The edited mark coming and going: each change of the current sound's display rebuilds the sound list.
-    auto& tone = *processor.getParameterTree().getParameter ("tone");
+    auto& tone = *processor.getParameterTree().getParameter (corvella::params::id (corvella::params::tone));
     bar.getComboBox().setSelectedId (corvella::GuitarPresetBar::firstUserItemId, juce::sendNotificationSync);
-    const auto baseline = processor.getParameterValue ("tone");
+    const auto baseline = processor.getParameterValue (corvella::params::id (corvella::params::tone));
     bool edited = false;
     const auto rebuild = corvella::bench::timeRuns (20,
                                                     [&]

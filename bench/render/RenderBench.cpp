@@ -5,6 +5,7 @@
 //
 // Usage: corvella-render-bench [samples folder]   (default: the development tree's Samples)
 
+#include "params/ParameterTable.h"
 #include "tools/render/HostedInstrument.h"
 #include "tools/render/MidiScore.h"
 #include "tools/render/RenderPicture.h"
@@ -44,8 +45,8 @@ std::unique_ptr<HostedInstrument> loadInstrument (double rate, int block, const 
     auto doc = instrument->getStateDocument();
     if (doc == nullptr || settings.takeState (*doc).failed() || settings.applyFactorySound (sound).failed())
         return nullptr;
-    settings.setParameter ("midiMode", (float)midiMode);
-    settings.setParameter ("ring", 1.0f);
+    settings.setParameter (corvella::params::id (corvella::params::midiMode), (float)midiMode);
+    settings.setParameter (corvella::params::id (corvella::params::ring), 1.0f);
     instrument->setStateDocument (*settings.getStateDocument());
     return instrument;
 }

@@ -3,6 +3,7 @@
 // long rebuilding the chord card takes for the chord with the longest shape list.
 
 #include "bench/ui/BenchTiming.h"
+#include "params/ParameterTable.h"
 #include "plugin/CorvellaProcessor.h"
 #include "ui/CorvellaEditor.h"
 
@@ -57,10 +58,10 @@ void run()
         for (int r = 0; r < 12; ++r)
             if (const auto n = chords.playableShapeCount (r, q, -1, standard); n > most)
                 root = r, quality = q, most = n;
-    processor.setParameterFromUi ("root", static_cast<float> (root));
-    processor.setParameterFromUi ("quality", static_cast<float> (quality));
-    processor.setParameterFromUi ("bass", 0.0f);
-    processor.setParameterFromUi ("voicing", 0.0f);
+    processor.setParameterFromUi (corvella::params::id (corvella::params::root), static_cast<float> (root));
+    processor.setParameterFromUi (corvella::params::id (corvella::params::quality), static_cast<float> (quality));
+    processor.setParameterFromUi (corvella::params::id (corvella::params::bass), 0.0f);
+    processor.setParameterFromUi (corvella::params::id (corvella::params::voicing), 0.0f);
     std::printf ("longest shape list: %s %s, %d shapes\n", corvella::ChordLibrary::noteName (root).toRawUTF8(),
                  chords.qualityName (quality).toRawUTF8(), most);
     print ("chord card rebuild (voicing list, buttons, summary)", timeRuns (runs, [&] { view.refreshShapes(); }));

@@ -10,7 +10,11 @@ namespace corvella::test
 class RecordingTarget : public HarmonyTarget
 {
 public:
-    void setParameterFromUi (const juce::String& parameterId, float value) override
+    using HarmonyTarget::get;
+    using HarmonyTarget::set;
+
+    float get (const juce::String&) const override { return 0.0f; }
+    void set (const juce::String& parameterId, float value) override
     {
         log.push_back (parameterId + "=" + juce::String (value));
     }

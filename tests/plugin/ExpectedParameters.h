@@ -26,8 +26,11 @@ struct ExpectedParameter
     int numChoices; // choices of a choice, 2 for a switch, else 0
 };
 
+/** How many parameters the instrument publishes to a host. */
+inline constexpr int expectedParameterCount = 89;
+
 // clang-format off
-inline constexpr std::array<ExpectedParameter, 89> expectedParameters{{
+inline constexpr std::array<ExpectedParameter, expectedParameterCount> expectedParameters{{
     {Kind::Choice, "mode", "Guitar", 0.0f, 1.0f, 0.0f, 1.0f, 2},
     {Kind::Choice, "style", "Nylon playing style", 0.0f, 2.0f, 0.0f, 1.0f, 3},
     {Kind::Choice, "midiMode", "MIDI play mode", 0.0f, 1.0f, 0.0f, 1.0f, 2},

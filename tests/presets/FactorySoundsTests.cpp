@@ -1,3 +1,4 @@
+#include "tests/plugin/ExpectedParameters.h"
 #include "tests/presets/PresetsTestSupport.h"
 
 #include "effects/EffectPresets.h"
@@ -227,7 +228,7 @@ TEST_F (PresetsFactorySounds, OutOfRangeChangesNothingNotEvenTheIdentity)
     editEverything (5);
     PresetIdentity user;
     user.name = "Verse";
-    user.baseline = std::vector<float> (89, 0.0f);
+    user.baseline = std::vector<float> (expectedParameterCount, 0.0f);
     instrument.presets->setIdentity (user);
     const auto before = snapshot();
     for (int n : {11, -1, 1000})

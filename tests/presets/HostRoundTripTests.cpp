@@ -1,5 +1,6 @@
 #include "plugin/CorvellaProcessor.h"
 #include "presets/GuitarPresets.h"
+#include "tests/plugin/ExpectedParameters.h"
 #include "tests/support/PluginHost.h"
 
 #include <gtest/gtest.h>
@@ -120,8 +121,9 @@ TEST (PresetsHostRoundTrip, BuiltModuleRestoresEveryValuePagesAndIdentity)
 {
     auto source = loadBuiltVst3();
     ASSERT_NE (source.instance, nullptr) << source.error;
-    // The wrapper appends its own MIDI controller parameters after the instrument's 89.
-    juce::Array<juce::AudioProcessorParameter*> parameters (source.instance->getParameters().getRawDataPointer(), 89);
+    // The wrapper appends its own MIDI controller parameters after the instrument's own.
+    juce::Array<juce::AudioProcessorParameter*> parameters (source.instance->getParameters().getRawDataPointer(),
+                                                            expectedParameterCount);
     const auto normalised = randomNormalised (parameters, 21);
     for (int i = 0; i < parameters.size(); ++i)
         parameters[i]->setValueNotifyingHost (normalised[static_cast<size_t> (i)]);
@@ -129,7 +131,7 @@ TEST (PresetsHostRoundTrip, BuiltModuleRestoresEveryValuePagesAndIdentity)
     // Pages and identity reach the module only through its state: write them into the document the host keeps.
     auto split = splitHostState (stateOf (*source.instance));
     ASSERT_NE (split.document, nullptr);
-    ASSERT_EQ (split.document->getNumChildElements(), 89);
+    ASSERT_EQ (split.document->getNumChildElements(), expectedParameterCount);
     juce::StringArray baseline;
     for (auto* child : split.document->getChildIterator())
         baseline.add (child->getStringAttribute ("value"));
@@ -160,8 +162,8 @@ TEST (PresetsHostRoundTrip, BuiltModuleRestoresEveryValuePagesAndIdentity)
     EXPECT_EQ (after.document->getStringAttribute ("userPresetName"), "Chorus Take");
     EXPECT_EQ (after.document->getStringAttribute ("userPresetFile"), "Chorus Take.kcorvella");
     EXPECT_EQ (after.document->getStringAttribute ("soundPreset"), "-1");
-    ASSERT_EQ (after.document->getNumChildElements(), 89);
-    for (int i = 0; i < 89; ++i)
+    ASSERT_EQ (after.document->getNumChildElements(), expectedParameterCount);
+    for (int i = 0; i < expectedParameterCount; ++i)
     {
         const auto* a = before.document->getChildElement (i);
         const auto* b = after.document->getChildElement (i);
@@ -171,8 +173,8 @@ TEST (PresetsHostRoundTrip, BuiltModuleRestoresEveryValuePagesAndIdentity)
     // The baseline survives as numbers equal to the values it was made from.
     juce::StringArray stored;
     stored.addTokens (after.document->getStringAttribute ("userPresetBaseline"), ",", "");
-    ASSERT_EQ (stored.size(), 89);
-    for (int i = 0; i < 89; ++i)
+    ASSERT_EQ (stored.size(), expectedParameterCount);
+    for (int i = 0; i < expectedParameterCount; ++i)
         EXPECT_NEAR (stored[i].getDoubleValue(), baseline[i].getDoubleValue(),
                      1e-6 * juce::jmax (1.0, std::abs (baseline[i].getDoubleValue())));
 }

@@ -67,7 +67,7 @@ protected:
 TEST_F (PresetsStore, DefaultFolderLivesUnderTheUsersApplicationData)
 {
     PresetTestInstrument defaults{juce::File()};
-    GuitarPresets plain (defaults.parameters, ".kcorvella", {}, {28, 29, 30});
+    GuitarPresets plain (defaults.parameters, ".kcorvella", {});
     EXPECT_EQ (plain.getPresetsFolder(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                                              .getChildFile ("Kalvo Audio/Kalvo Corvella/Presets"));
     EXPECT_EQ (store.getPresetsFolder(), folder);
@@ -443,7 +443,7 @@ TEST_F (PresetsStore, FailedWriteKeepsTheOldFileByteForByte)
     ASSERT_TRUE (file.loadFileAsData (original));
     const auto identityBefore = store.getIdentity().identity;
 
-    FailingStore failing (instrument.parameters, ".kcorvella", {}, {28, 29, 30}, folder.getFullPathName());
+    FailingStore failing (instrument.parameters, ".kcorvella", {}, params::instrumentTable(), folder.getFullPathName());
     instrument.set ("tone", 1.0f);
     EXPECT_EQ (failing.savePreset ("Verse", failing.captureCurrentState(), true).getErrorMessage(),
                "Cannot write the preset.");

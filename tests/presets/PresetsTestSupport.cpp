@@ -5,11 +5,11 @@
 
 namespace corvella::test
 {
-PresetTestInstrument::PresetTestInstrument (const juce::File& presetsFolder)
+PresetTestInstrument::PresetTestInstrument (const juce::File& presetsFolder, const params::Table& table)
     : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true))
-    , parameters (*this, nullptr, "KalvoCorvellaState", createParameterLayout())
-    , presets (std::make_unique<GuitarPresets> (parameters, ".kcorvella", factorySoundNames(),
-                                                std::vector<int>{28, 29, 30}, presetsFolder.getFullPathName()))
+    , parameters (*this, nullptr, "KalvoCorvellaState", createParameterLayout (table))
+    , presets (std::make_unique<GuitarPresets> (parameters, ".kcorvella", factorySoundNames(), table,
+                                                presetsFolder.getFullPathName()))
 {
     addListener (&listener);
 }
@@ -103,6 +103,17 @@ juce::String withParam (const juce::String& document, const juce::String& id, co
     jassert (start >= 0);
     const auto end = document.indexOf (start, "/>") + 2;
     return document.substring (0, start) + line + document.substring (end);
+}
+
+juce::MemoryBlock hostStateData (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    juce::MemoryOutputStream out (block, false);
+    out.writeInt (0x21324356);
+    out.writeInt (static_cast<int> (xmlText.getNumBytesAsUTF8()));
+    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
+    out.writeByte (0);
+    return block;
 }
 
 juce::String envelopeText (const juce::String& name, const juce::String& stateText)

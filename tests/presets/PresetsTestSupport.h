@@ -14,7 +14,8 @@ namespace corvella::test
 class PresetTestInstrument : public juce::AudioProcessor
 {
 public:
-    explicit PresetTestInstrument (const juce::File& presetsFolder);
+    explicit PresetTestInstrument (const juce::File& presetsFolder,
+                                   const params::Table& table = params::instrumentTable());
     ~PresetTestInstrument() override;
 
     juce::AudioProcessorValueTreeState parameters;
@@ -91,6 +92,9 @@ juce::String defaultStateText (const juce::AudioProcessorValueTreeState& tree, i
 
 /** The document with the PARAM line of `id` replaced by `line` (an empty line removes the parameter). */
 juce::String withParam (const juce::String& document, const juce::String& id, const juce::String& line);
+
+/** A state document as a host hands it over: "VC2!", the length, the UTF-8 text and a terminating zero. */
+juce::MemoryBlock hostStateData (const juce::String& xmlText);
 
 /** The same document inside the preset envelope. */
 juce::String envelopeText (const juce::String& name, const juce::String& stateText);

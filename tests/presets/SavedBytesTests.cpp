@@ -2,6 +2,7 @@
 // the tunings file written for fixed inputs, and the outcome of reading a table of older and hostile documents.
 // A change in any checksum here means saved projects, presets or tunings would come out differently.
 
+#include "tests/plugin/ExpectedParameters.h"
 #include "tests/presets/PresetsTestSupport.h"
 
 #include "harmony/TuningList.h"
@@ -63,17 +64,6 @@ void setFixedValues (CorvellaProcessor& processor, int salt)
     }
 }
 
-juce::MemoryBlock wrapped (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt (static_cast<int> (xmlText.getNumBytesAsUTF8()));
-    out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return block;
-}
-
 class SavedBytes : public ::testing::Test
 {
 protected:
@@ -106,7 +96,7 @@ protected:
     void resetToDefaults()
     {
         const auto text = defaultStateText (processor.getParameterTree(), 4);
-        const auto block = wrapped (text);
+        const auto block = hostStateData (text);
         processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         processor.setFxPage (0);
         processor.setPerformancePage (0);
@@ -249,7 +239,9 @@ TEST_F (SavedBytes, OlderAndHostileDocumentsReadTheSame)
                          identity + "userPresetBaseline=\"" + juce::String::repeatedString ("1.5,", 28) + "1.5\" "),
          "061ffe0d6cd54b9e", "3e66f18587d65c52", "a907b8e1b186ae6f"},
         {"schema 4 with a full baseline",
-         legacyDocument (4, 89, identity + "userPresetBaseline=\"" + juce::String::repeatedString ("2,", 88) + "2\" "),
+         legacyDocument (4, expectedParameterCount,
+                         identity + "userPresetBaseline=\"" +
+                             juce::String::repeatedString ("2,", expectedParameterCount - 1) + "2\" "),
          "36030d9edd9220c5", "b2d93303978157e0", "5aefd03985361e4e"},
         {"schema 1 missing output", legacyDocument (1, 27), "19d8850c97a0b5a7", "Missing parameter: output",
          "Missing parameter: output"},
@@ -292,7 +284,7 @@ TEST_F (SavedBytes, OlderAndHostileDocumentsReadTheSame)
         SCOPED_TRACE (c.name);
 
         resetToDefaults();
-        const auto block = wrapped (c.text);
+        const auto block = hostStateData (c.text);
         processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
         EXPECT_EQ (checksum (stateOf (processor)), c.hostState);
 

@@ -1,3 +1,4 @@
+#include "tests/plugin/ExpectedParameters.h"
 #include "tests/presets/PresetsTestSupport.h"
 
 #include "presets/StateFormat.h"
@@ -294,16 +295,7 @@ protected:
     TempFolder folder;
     PresetTestInstrument instrument{folder.get()};
 
-    static juce::MemoryBlock wrap (const juce::String& xmlText)
-    {
-        juce::MemoryBlock block;
-        juce::MemoryOutputStream out (block, false);
-        out.writeInt (0x21324356);
-        out.writeInt (static_cast<int> (xmlText.getNumBytesAsUTF8()));
-        out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
-        out.writeByte (0);
-        return block;
-    }
+    static juce::MemoryBlock wrap (const juce::String& xmlText) { return hostStateData (xmlText); }
 
     void restore (const juce::MemoryBlock& block, PresetTestInstrument& into)
     {
@@ -351,7 +343,7 @@ TEST_F (PresetsHostState, SavedDocumentHoldsEveryParameterPagesAndIdentity)
     EXPECT_EQ (xml->getNumAttributes(), 7);
 
     const auto ids = parameterIds (instrument.parameters);
-    ASSERT_EQ (xml->getNumChildElements(), 89);
+    ASSERT_EQ (xml->getNumChildElements(), expectedParameterCount);
     for (int i = 0; i < ids.size(); ++i)
     {
         const auto* child = xml->getChildElement (i);

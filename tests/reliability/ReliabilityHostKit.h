@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/plugin/ExpectedParameters.h"
 #include "tests/support/PluginHost.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,7 +10,7 @@
 namespace corvella::test
 {
 /** Number of the instrument's own parameters; the hosted instance lists the VST3 wrapper's after them. */
-inline constexpr int numInstrumentParameters = 89;
+inline constexpr int numInstrumentParameters = expectedParameterCount;
 
 /** A MIDI channel-voice message, 1 to 3 bytes, from the instrument's MIDI implementation or any other: notes
     across the range (key switches 24, 26, 28, 29 included), controllers 1, 7, 11, 64, 120, 121, 123 and random

@@ -1,5 +1,7 @@
 #include "tools/render/HostedInstrument.h"
 
+#include "params/ParameterTable.h"
+
 #if __GNUC__
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wshadow"
@@ -242,7 +244,8 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
     std::vector<Automation> automation;
     for (const auto& c : changes)
     {
-        auto* parameter = instrument.findParameter (c.id);
+        // Only the instrument's own parameters can be changed from the piece, by the IDs its table gives them.
+        auto* parameter = params::instrumentTable().find (c.id) >= 0 ? instrument.findParameter (c.id) : nullptr;
         if (parameter == nullptr)
             return juce::Result::fail ("The plug-in has no parameter " + c.id + " (changed at " +
                                        juce::String (c.seconds, 2) + " s).");

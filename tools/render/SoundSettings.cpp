@@ -13,7 +13,7 @@ class InstrumentSettings::Shadow final : public juce::AudioProcessor
 public:
     Shadow()
         : tree (*this, nullptr, stateType, createParameterLayout())
-        , presets (tree, ".kcorvella", factorySoundNames(), {28, 29, 30})
+        , presets (tree, ".kcorvella", factorySoundNames())
     {
     }
 

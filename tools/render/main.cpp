@@ -1,6 +1,7 @@
 // corvella-render: plays a Standard MIDI File through the built Kalvo Corvella VST3 offline
 // and writes the performance as a WAV plus a picture of it.
 
+#include "params/ParameterTable.h"
 #include "tools/render/HostedInstrument.h"
 #include "tools/render/MidiScore.h"
 #include "tools/render/OutputFile.h"
@@ -179,9 +180,9 @@ int run (const juce::StringArray& args)
         if (auto applied = settings.applyFactorySound (options.sound); applied.failed())
             return fail (applied.getErrorMessage());
     if (options.guitar >= 0)
-        settings.setParameter ("mode", (float)options.guitar);
+        settings.setParameter (corvella::params::id (corvella::params::mode), (float)options.guitar);
     if (options.midiMode >= 0)
-        settings.setParameter ("midiMode", (float)options.midiMode);
+        settings.setParameter (corvella::params::id (corvella::params::midiMode), (float)options.midiMode);
     if (auto restored = instrument->setStateDocument (*settings.getStateDocument()); restored.failed())
         return fail (restored.getErrorMessage());
 
@@ -196,7 +197,8 @@ int run (const juce::StringArray& args)
     std::vector<ParameterChange> changes;
     for (const auto& c : score.getParameterChanges())
         if (!(c.seconds <= 0.0 &&
-              ((c.id == "mode" && options.guitar >= 0) || (c.id == "midiMode" && options.midiMode >= 0))))
+              ((c.id == corvella::params::id (corvella::params::mode) && options.guitar >= 0) ||
+               (c.id == corvella::params::id (corvella::params::midiMode) && options.midiMode >= 0))))
             changes.push_back (c);
     RenderOutcome outcome;
     auto rendered = renderScore (
