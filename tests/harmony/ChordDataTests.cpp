@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <numeric>
 #include <set>
 #include <string>
 
@@ -15,11 +17,24 @@ namespace
 {
 using chordgen::Grip;
 
+/** A grip as chord books print it, frets above 9 in parentheses: "x32010", "8(10)(10)988". */
 Grip gripOf (const char* text)
 {
     Grip grip{};
-    for (size_t i = 0; i < 6; ++i)
-        grip[i] = text[i] == 'x' ? -1 : text[i] - '0';
+    size_t s = 0;
+    for (const char* c = text; *c != '\0' && s < 6; ++c)
+    {
+        if (*c == '(')
+        {
+            grip[s++] = std::atoi (c + 1);
+            while (*c != ')')
+                ++c;
+        }
+        else
+        {
+            grip[s++] = *c == 'x' ? -1 : *c - '0';
+        }
+    }
     return grip;
 }
 
@@ -53,13 +68,56 @@ int suffixIndex (const juce::String& suffix)
     return -1;
 }
 
-bool inFirstTen (int root, const juce::String& suffix, const Grip& grip)
+/** Voicing number of the grip in its list, or -1 when the list lacks it. */
+int voicingOf (int root, const juce::String& suffix, const Grip& grip)
 {
     const auto& shapes = library().storedShapes (root, suffixIndex (suffix));
-    for (size_t v = 0; v < std::min<size_t> (10, shapes.size()); ++v)
+    for (size_t v = 0; v < shapes.size(); ++v)
         if (gripOf (shapes[v]) == grip)
-            return true;
-    return false;
+            return static_cast<int> (v);
+    return -1;
+}
+
+bool inFirstTen (int root, const juce::String& suffix, const Grip& grip)
+{
+    const int v = voicingOf (root, suffix, grip);
+    return v >= 0 && v < 10;
+}
+
+/** Two grips alike but for one more string, below or above all the others, that doubles a tone
+    the other grip has, over the same bass. */
+bool differByADoubledTone (const Grip& a, const Grip& b)
+{
+    int differing = -1;
+    for (int s = 0; s < 6; ++s)
+    {
+        const int fa = a[static_cast<size_t> (s)];
+        const int fb = b[static_cast<size_t> (s)];
+        if (fa == fb)
+            continue;
+        if ((fa >= 0 && fb >= 0) || differing >= 0)
+            return false;
+        differing = s;
+    }
+    if (differing < 0)
+        return false;
+    const auto tonesAndBass = [] (const Grip& g)
+    {
+        std::set<int> tones;
+        int bass = 128;
+        for (int s = 0; s < 6; ++s)
+        {
+            if (g[static_cast<size_t> (s)] < 0)
+                continue;
+            tones.insert ((g[static_cast<size_t> (s)] + referenceTuning[s]) % 12);
+            bass = std::min (bass, g[static_cast<size_t> (s)] + referenceTuning[s]);
+        }
+        return std::make_pair (tones, bass % 12);
+    };
+    const Grip& fuller = a[static_cast<size_t> (differing)] >= 0 ? a : b;
+    const bool inner = std::any_of (fuller.begin(), fuller.begin() + differing, [] (int f) { return f >= 0; }) &&
+                       std::any_of (fuller.begin() + differing + 1, fuller.end(), [] (int f) { return f >= 0; });
+    return !inner && tonesAndBass (a) == tonesAndBass (b);
 }
 
 /** The lowest fret that puts the root on the given open string, moved up an octave from the nut. */
@@ -68,6 +126,7 @@ int barreFret (int root, int openNote)
     const int fret = ((root - openNote) % 12 + 12) % 12;
     return fret == 0 ? 12 : fret;
 }
+
 } // namespace
 
 TEST (HarmonyChordData, EmbeddedTableMatchesItsGenerator)
@@ -151,9 +210,6 @@ TEST (HarmonyChordData, QualitiesInDisplayOrder)
 
 TEST (HarmonyChordData, EveryShapeIsAPlayableChordOfItsQuality)
 {
-    // Book grips that leave the perfect fifth out, as every method book prints them.
-    const std::set<std::pair<std::string, std::string>> fifthless{{"7", "x32310"}, {"6", "x32210"}};
-
     const auto& lib = library();
     int total = 0;
     for (int q = 0; q < lib.getNumQualities(); ++q)
@@ -162,9 +218,11 @@ TEST (HarmonyChordData, EveryShapeIsAPlayableChordOfItsQuality)
         const auto suffix = lib.qualitySuffix (q).toStdString();
         const bool hasUpperTension = std::find (intervals.begin(), intervals.end(), 17) != intervals.end() ||
                                      std::find (intervals.begin(), intervals.end(), 21) != intervals.end();
+        // The perfect fifth may go once the chord has four tones or more, the ninth under an
+        // eleventh or thirteenth; every other tone defines the chord.
         std::vector<int> required;
         for (const int i : intervals)
-            if (intervals.size() <= 4 || !(i == 7 || (i == 14 && hasUpperTension)))
+            if (!(i == 7 && intervals.size() >= 4) && !(i == 14 && hasUpperTension))
                 required.push_back (i % 12);
 
         for (int root = 0; root < 12; ++root)
@@ -206,38 +264,220 @@ TEST (HarmonyChordData, EveryShapeIsAPlayableChordOfItsQuality)
                 }
                 EXPECT_GE (sounding, 3) << what;
                 EXPECT_LE (hi - lo, 3) << what;
-                const bool bookException = fifthless.count ({suffix, textOf (grip)}) > 0 && root == 0;
                 for (const int tone : required)
-                    EXPECT_TRUE (tones.count (tone) > 0 || (bookException && tone == 7))
-                        << "tone " << tone << " missing in " << what;
-                EXPECT_LE (chordgen::fingersNeeded (grip), 4) << what;
-                EXPECT_TRUE (!chordgen::hasTrappedMute (grip) || chordgen::isDampedBassGrip (grip)) << what;
+                    EXPECT_TRUE (tones.count (tone) > 0) << "tone " << tone << " missing in " << what;
+
+                // A muted string inside the chord needs a fretting finger beside it to deaden it.
+                for (int s = 1; s < 5; ++s)
+                {
+                    const bool inside = std::any_of (grip.begin(), grip.begin() + s, [] (int f) { return f >= 0; }) &&
+                                        std::any_of (grip.begin() + s + 1, grip.end(), [] (int f) { return f >= 0; });
+                    if (inside && grip[static_cast<size_t> (s)] < 0)
+                    {
+                        EXPECT_TRUE (grip[static_cast<size_t> (s - 1)] > 0 || grip[static_cast<size_t> (s + 1)] > 0)
+                            << "undamped muted string " << s << " in " << what;
+                    }
+                }
+                EXPECT_TRUE (chordgen::fitHand (grip).playable) << "no fingering for " << what;
             }
         }
     }
     EXPECT_EQ (total, lib.getTotalShapeCount());
 }
 
-TEST (HarmonyChordData, FamiliarGripsAreAmongTheFirstTenVoicings)
+TEST (HarmonyChordData, OpeningVoicingsNeedAtMostFourFingers)
 {
-    struct Book
+    const auto& lib = library();
+    for (int q = 0; q < lib.getNumQualities(); ++q)
+    {
+        for (int root = 0; root < 12; ++root)
+        {
+            const auto& shapes = lib.storedShapes (root, q);
+            bool thumbSeen = false;
+            for (size_t v = 0; v < shapes.size(); ++v)
+            {
+                const auto grip = gripOf (shapes[v]);
+                const auto fit = chordgen::fitHand (grip);
+                const auto what = lib.qualitySuffix (q).toStdString() + " root " + std::to_string (root) + " voicing " +
+                                  std::to_string (v) + " " + textOf (grip);
+                if (v < 8)
+                {
+                    EXPECT_FALSE (fit.thumb) << what;
+                    EXPECT_LE (fit.fingers, 4) << what;
+                }
+                // Grips that need the thumb over the neck come after all the others.
+                EXPECT_FALSE (thumbSeen && !fit.thumb) << what;
+                thumbSeen = thumbSeen || fit.thumb;
+            }
+        }
+    }
+}
+
+TEST (HarmonyChordData, CopiesWithADoubledToneStandTogether)
+{
+    // Grips linked by adding or dropping an outer string that doubles a tone are one family. Past
+    // the opening voicings a family stands in one run (those of its grips that need the thumb in a
+    // second run at the end).
+    constexpr size_t opening = 12;
+    const auto& lib = library();
+    for (int q = 0; q < lib.getNumQualities(); ++q)
+    {
+        for (int root = 0; root < 12; ++root)
+        {
+            const auto& shapes = lib.storedShapes (root, q);
+            std::vector<Grip> grips;
+            for (const auto& shape : shapes)
+                grips.push_back (gripOf (shape));
+            std::vector<size_t> family (grips.size());
+            std::iota (family.begin(), family.end(), size_t{0});
+            const auto head = [&family] (size_t i)
+            {
+                while (family[i] != i)
+                    i = family[i];
+                return i;
+            };
+            for (size_t i = 0; i < grips.size(); ++i)
+                for (size_t j = i + 1; j < grips.size(); ++j)
+                    if (differByADoubledTone (grips[i], grips[j]))
+                        family[std::max (head (i), head (j))] = std::min (head (i), head (j));
+
+            std::set<std::pair<size_t, bool>> finished;
+            for (size_t i = opening; i < grips.size(); ++i)
+            {
+                const std::pair<size_t, bool> run{head (i), chordgen::fitHand (grips[i]).thumb};
+                EXPECT_EQ (finished.count (run), 0u) << lib.qualitySuffix (q) << " root " << root << " voicing " << i
+                                                     << " " << textOf (grips[i]) << " stands apart from its family";
+                if (i + 1 < grips.size() && head (i + 1) != run.first)
+                    finished.insert (run);
+            }
+        }
+    }
+}
+
+TEST (HarmonyChordData, WellKnownGripsComeEarly)
+{
+    struct Known
     {
         int root;
         const char* suffix;
         const char* grip;
+        int within; // the voicing number must be below this
     };
-    const std::vector<Book> book{
-        {0, "", "x32010"},      {9, "", "x02220"},     {7, "", "320003"},     {4, "", "022100"},
-        {2, "", "xx0232"},      {9, "m", "x02210"},    {4, "m", "022000"},    {2, "m", "xx0231"},
-        {4, "7", "020100"},     {9, "7", "x02020"},    {2, "7", "xx0212"},    {7, "7", "320001"},
-        {0, "7", "x32310"},     {11, "7", "x21202"},   {0, "maj7", "x32000"}, {5, "maj7", "xx3210"},
-        {9, "m7", "x02010"},    {4, "m7", "020000"},   {2, "m7", "xx0211"},   {9, "sus2", "x02200"},
-        {2, "sus4", "xx0233"},  {9, "sus4", "x02230"}, {4, "sus4", "022200"}, {4, "5", "022xxx"},
-        {9, "7sus4", "x02030"}, {9, "6", "x02222"},    {9, "m6", "x02212"},   {0, "add9", "x32030"},
+    const std::vector<Known> known{
+        // Triads: the open grips first, then the barres.
+        {0, "", "x32010", 1},
+        {9, "", "x02220", 1},
+        {7, "", "320003", 1},
+        {4, "", "022100", 1},
+        {2, "", "xx0232", 1},
+        {5, "", "xx3211", 1},
+        {5, "", "133211", 3},
+        {10, "", "x13331", 2},
+        {0, "", "x35553", 8},
+        {0, "", "8(10)(10)988", 8},
+        {9, "m", "x02210", 1},
+        {4, "m", "022000", 1},
+        {11, "m", "x24432", 2},
+        {6, "m", "244222", 2},
+        {0, "m", "x35543", 4},
+        {2, "sus4", "xx0233", 1},
+        {4, "5", "022xxx", 1},
+        // Sevenths, with the damped-string shells.
+        {0, "7", "x32310", 1},
+        {4, "7", "020100", 1},
+        {11, "7", "x21202", 1},
+        {0, "7", "x35353", 4},
+        {0, "7", "8x898x", 8},
+        {7, "7", "353433", 4},
+        {0, "maj7", "x32000", 1},
+        {0, "maj7", "8x998x", 4},
+        {0, "maj7", "x35453", 4},
+        {11, "m7", "x24232", 4},
+        {7, "m7", "353333", 4},
+        {6, "m7b5", "2x221x", 4},
+        {11, "m7b5", "x2323x", 4},
+        {11, "dim7", "x2313x", 4},
+        {0, "6", "x32210", 1},
+        {0, "6/9", "x32233", 4},
+        // Extensions.
+        {0, "9", "x32333", 3},
+        {2, "9", "x54555", 3},
+        {7, "9", "3x3435", 4},
+        {4, "9", "020102", 1},
+        {0, "13", "x3x355", 2},
+        {7, "13", "3x345x", 4},
+        {0, "m9", "x3133x", 3},
+        {0, "maj9", "x3243x", 3},
+        {0, "9sus4", "x33333", 3},
+        // Altered grips of jazz and blues.
+        {4, "7#9", "x7678x", 4},
+        {9, "7b9", "5x5656", 4},
+        {0, "7b9", "x3232x", 4},
     };
-    for (const auto& b : book)
-        EXPECT_TRUE (inFirstTen (b.root, b.suffix, gripOf (b.grip))) << b.suffix << " root " << b.root << " " << b.grip;
+    for (const auto& k : known)
+    {
+        const int v = voicingOf (k.root, k.suffix, gripOf (k.grip));
+        EXPECT_TRUE (v >= 0 && v < k.within)
+            << k.suffix << " root " << k.root << " " << k.grip << " is voicing " << v << ", wanted below " << k.within;
+    }
 
+    // A grip before another of the same chord.
+    struct Before
+    {
+        int root;
+        const char* suffix;
+        const char* first;
+        const char* then;
+    };
+    const std::vector<Before> pairs{
+        {11, "m", "x24432", "799777"},      // the lower barre first
+        {0, "m", "x35543", "8(10)(10)888"}, //
+        {4, "", "x79997", "022104"},        // a grip of its own before a copy of the open E
+        {4, "", "02210x", "022104"},        // the plain copy before the one with a fretted doubling
+        {7, "7", "353433", "x(10)(12)(10)(12)(10)"},
+    };
+    for (const auto& p : pairs)
+    {
+        const int a = voicingOf (p.root, p.suffix, gripOf (p.first));
+        const int b = voicingOf (p.root, p.suffix, gripOf (p.then));
+        EXPECT_TRUE (a >= 0 && b >= 0 && a < b)
+            << p.suffix << " root " << p.root << ": " << p.first << " is " << a << ", " << p.then << " is " << b;
+    }
+}
+
+TEST (HarmonyChordData, BarresOfTheTriadsRiseWithTheirPosition)
+{
+    // The E-form and A-form barres of every major and minor chord, the lower one first, both early.
+    for (const char* suffix : {"", "m"})
+    {
+        const std::array<int, 6> eForm =
+            std::string (suffix).empty() ? std::array<int, 6>{0, 2, 2, 1, 0, 0} : std::array<int, 6>{0, 2, 2, 0, 0, 0};
+        const std::array<int, 6> aForm = std::string (suffix).empty() ? std::array<int, 6>{-99, 0, 2, 2, 2, 0}
+                                                                      : std::array<int, 6>{-99, 0, 2, 2, 1, 0};
+        for (int root = 0; root < 12; ++root)
+        {
+            const int eFret = barreFret (root, 40);
+            const int aFret = barreFret (root, 45);
+            Grip e{};
+            Grip a{};
+            for (size_t s = 0; s < 6; ++s)
+            {
+                e[s] = eFret + eForm[s];
+                a[s] = aForm[s] < -1 ? -1 : aFret + aForm[s];
+            }
+            const int ve = voicingOf (root, suffix, e);
+            const int va = voicingOf (root, suffix, a);
+            const auto what = std::string (suffix) + " root " + std::to_string (root);
+            EXPECT_TRUE (ve >= 0 && ve < 8) << what << " " << textOf (e) << " is " << ve;
+            EXPECT_TRUE (va >= 0 && va < 8) << what << " " << textOf (a) << " is " << va;
+            EXPECT_EQ (ve < va, eFret < aFret)
+                << what << ": " << textOf (e) << " is " << ve << ", " << textOf (a) << " is " << va;
+        }
+    }
+}
+
+TEST (HarmonyChordData, MoveableFormsAreAmongTheFirstTenVoicings)
+{
     // The E-form and A-form barre chords in every root.
     struct Form
     {
@@ -246,15 +486,20 @@ TEST (HarmonyChordData, FamiliarGripsAreAmongTheFirstTenVoicings)
         std::array<int, 6> offsets; // from the barre fret; -99 = muted
     };
     const std::vector<Form> forms{
-        {"", 40, {0, 2, 2, 1, 0, 0}},    {"", 45, {-99, 0, 2, 2, 2, 0}},   {"m", 40, {0, 2, 2, 0, 0, 0}},
-        {"m", 45, {-99, 0, 2, 2, 1, 0}}, {"7", 40, {0, 2, 0, 1, 0, 0}},    {"7", 45, {-99, 0, 2, 0, 2, 0}},
-        {"m7", 40, {0, 2, 0, 0, 0, 0}},  {"m7", 45, {-99, 0, 2, 0, 1, 0}}, {"maj7", 45, {-99, 0, 2, 1, 2, 0}},
+        {"7", 40, {0, 2, 0, 1, 0, 0}},        {"7", 45, {-99, 0, 2, 0, 2, 0}},       {"m7", 40, {0, 2, 0, 0, 0, 0}},
+        {"m7", 45, {-99, 0, 2, 0, 1, 0}},     {"maj7", 45, {-99, 0, 2, 1, 2, 0}},    {"7", 40, {0, -99, 0, 1, 0, -99}},
+        {"maj7", 40, {0, -99, 1, 1, 0, -99}}, {"m7b5", 40, {0, -99, 0, 0, -1, -99}}, {"9", 45, {-99, 0, -1, 0, 0, 0}},
+        {"13", 45, {-99, 0, -99, 0, 2, 2}},   {"7#9", 45, {-99, 0, -1, 0, 1, -99}},
     };
     for (const auto& form : forms)
     {
         for (int root = 0; root < 12; ++root)
         {
-            const int fret = barreFret (root, form.openNote);
+            int fret = barreFret (root, form.openNote);
+            const int lowest = *std::min_element (form.offsets.begin(), form.offsets.end(),
+                                                  [] (int a, int b) { return (a < -1 ? 99 : a) < (b < -1 ? 99 : b); });
+            if (fret + lowest < 1)
+                fret += 12;
             Grip grip{};
             for (size_t s = 0; s < 6; ++s)
                 grip[s] = form.offsets[s] < -1 ? -1 : fret + form.offsets[s];
@@ -278,36 +523,4 @@ TEST (HarmonyChordData, InversionsAreThereForTheBassFilter)
                     << lib.qualitySuffix (q) << " root " << root << " bass interval " << interval;
         }
     }
-}
-
-TEST (HarmonyChordData, GripRules)
-{
-    struct Case
-    {
-        const char* grip;
-        int fingers;
-        bool playable;
-    };
-    const std::vector<Case> cases{
-        {"x32010", 3, true},  // open C
-        {"133211", 4, true},  // E-form barre: one finger lies across fret 1
-        {"x13331", 4, true},  // A-form barre
-        {"xx3211", 3, true},  // small F: the index barres the top two strings
-        {"103211", 4, true},  // the open A string ends the barre
-        {"3x0003", 2, true},  // G with the A string damped by the bass finger
-        {"x3x010", 2, false}, // a muted string between sounding strings
-        {"0x2220", 1, false}, // an open bass cannot damp the A string
-        {"x32313", 5, false}, // five fingers
-        {"x12345", 5, false}, // stretch of four frets
-        {"xx0xx0", 0, false}, // two sounding strings
-        {"000000", 0, true},
-    };
-    for (const auto& c : cases)
-    {
-        EXPECT_EQ (chordgen::fingersNeeded (gripOf (c.grip)), c.fingers) << c.grip;
-        EXPECT_EQ (chordgen::isHandPlayable (gripOf (c.grip)), c.playable) << c.grip;
-    }
-    EXPECT_FALSE (chordgen::isHandPlayable ({-1, -1, 19, 17, 17, 17}));
-    EXPECT_TRUE (chordgen::isHandPlayable ({19, 17, 17, 17, -1, -1}));
-    EXPECT_FALSE (chordgen::isHandPlayable ({20, -1, -1, 0, 0, 0}));
 }

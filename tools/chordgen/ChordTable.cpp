@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
+#include <numeric>
 #include <stdexcept>
-#include <tuple>
 
 namespace corvella::chordgen
 {
@@ -26,6 +25,15 @@ int toneMask (int root, const std::vector<int>& intervals) noexcept
     for (const int i : intervals)
         mask |= 1 << pitchClass (root + i);
     return mask;
+}
+
+int tonesOf (const Grip& grip) noexcept
+{
+    int tones = 0;
+    for (size_t s = 0; s < 6; ++s)
+        if (grip[s] >= 0)
+            tones |= 1 << pitchClass (standardOpenNotes[s] + grip[s]);
+    return tones;
 }
 
 /** Grip written the way chord books print it: "x32010", one character per string. */
@@ -61,15 +69,6 @@ int sounding (const Grip& grip) noexcept
     return static_cast<int> (std::count_if (grip.begin(), grip.end(), [] (int f) { return f >= 0; }));
 }
 
-int lowestFretted (const Grip& grip) noexcept
-{
-    int lo = 0;
-    for (const int f : grip)
-        if (f > 0 && (lo == 0 || f < lo))
-            lo = f;
-    return lo;
-}
-
 int highestFret (const Grip& grip) noexcept
 {
     return *std::max_element (grip.begin(), grip.end());
@@ -91,22 +90,6 @@ bool muddyBass (const Grip& grip) noexcept
     return notes.size() >= 2 && notes[0] < 52 && notes[1] - notes[0] >= 1 && notes[1] - notes[0] <= 2;
 }
 
-/** A grip of chord tones with every required tone but the perfect fifth. */
-bool isFifthlessGrip (const Grip& grip, int root, const QualityDefinition& quality)
-{
-    std::vector<int> required;
-    for (const int i : quality.required)
-        if (i != 7)
-            required.push_back (i);
-    const int chordTones = toneMask (root, quality.intervals);
-    const int requiredTones = toneMask (root, required);
-    int tones = 0;
-    for (size_t s = 0; s < 6; ++s)
-        if (grip[s] >= 0)
-            tones |= 1 << pitchClass (standardOpenNotes[s] + grip[s]);
-    return (tones & ~chordTones) == 0 && (tones & requiredTones) == requiredTones && isHandPlayable (grip);
-}
-
 /** Open strings under notes high up the neck leave wide gaps in the chord; they belong to the
     lower positions. */
 bool openStringsFarAway (const Grip& grip) noexcept
@@ -114,20 +97,91 @@ bool openStringsFarAway (const Grip& grip) noexcept
     return openStrings (grip) > 0 && highestFret (grip) > 9;
 }
 
-/** Ease and position of a grip: lower comes first in the voicing list. */
-double gripCost (const Grip& grip, int root) noexcept
+/** Deadened strings belong to fretted grips, where the hand damps what it does not press; among
+    ringing open strings only the bass finger on the low E string deadens the A string (G as
+    3x0003, D/F# as 2x0232). */
+bool dampsOnlyWhereHandsDo (const Grip& grip) noexcept
 {
-    const bool inversion = pitchClass (lowestNote (grip)) != root;
-    const int position = lowestFretted (grip);
-    double cost = position;
-    cost += inversion ? 7.0 : 0.0;
-    cost += (6 - sounding (grip)) * 1.0;
-    cost += fingersNeeded (grip) * 0.3;
-    cost += fretSpan (grip) * 0.5;
-    cost += hasTrappedMute (grip) ? 1.5 : 0.0;
-    if (position <= 4)
-        cost -= openStrings (grip) * 0.3;
+    if (openStrings (grip) == 0)
+        return true;
+    int first = 0;
+    while (grip[static_cast<size_t> (first)] < 0)
+        ++first;
+    int last = 5;
+    while (grip[static_cast<size_t> (last)] < 0)
+        --last;
+    for (int s = first + 1; s < last; ++s)
+        if (grip[static_cast<size_t> (s)] < 0 && !(s == 1 && grip[0] > 0))
+            return false;
+    return true;
+}
+
+/** A grip of the quality: chord tones only, every required tone, a chord tone within the octave in
+    the bass (a ninth, eleventh or thirteenth down there stops sounding like the chord). */
+bool isChordGrip (const Grip& grip, int root, const QualityDefinition& quality) noexcept
+{
+    int bassTones = 0;
+    for (const int i : quality.intervals)
+        if (i < 12)
+            bassTones |= 1 << pitchClass (root + i);
+    const int tones = tonesOf (grip);
+    const int required = toneMask (root, quality.required);
+    return tones != 0 && (tones & ~toneMask (root, quality.intervals)) == 0 && (tones & required) == required &&
+           ((bassTones >> pitchClass (lowestNote (grip))) & 1) != 0;
+}
+
+/** A grip with what the voicing order needs to know about it. */
+struct Voicing
+{
+    Grip grip;
+    HandFit fit;
+    double cost = 0.0; // lower is easier and more common
+    bool inversion = false;
+    size_t family = 0; // grips of one family differ only by strings doubling a tone
+};
+
+/** Ease and familiarity of a grip: position, fingers, barres, stretch, deadened strings, fullness,
+    the bass and the thumb. */
+double comfortCost (const Grip& grip, const HandFit& fit, bool inversion) noexcept
+{
+    static constexpr double stretchCost[4]{0.0, 0.2, 0.7, 1.8};
+    double cost = 0.3 * fit.position;
+    cost += 0.5 * fit.fingers + 0.3 * fit.barres + stretchCost[std::clamp (fit.stretch, 0, 3)];
+    cost += 0.9 * fit.damped;
+    cost += 0.6 * (6 - sounding (grip));
+    cost += inversion ? 4.0 : 0.0;
+    cost += fit.thumb ? 50.0 : 0.0;
+    // Open strings ring along in the open position; higher up they are an odd colour.
+    cost += (highestFret (grip) <= 4 ? -0.3 : 0.6) * openStrings (grip);
     return cost;
+}
+
+/** Two grips alike but for one more string, below or above all the others, that doubles a tone
+    the other grip has, over the same bass: the same hand shape strummed wider or narrower. */
+bool nearDuplicates (const Grip& a, const Grip& b) noexcept
+{
+    int differing = -1;
+    for (int s = 0; s < 6; ++s)
+    {
+        const int fa = a[static_cast<size_t> (s)];
+        const int fb = b[static_cast<size_t> (s)];
+        if (fa == fb)
+            continue;
+        if ((fa >= 0 && fb >= 0) || differing >= 0)
+            return false;
+        differing = s;
+    }
+    if (differing < 0 || tonesOf (a) != tonesOf (b) || bassPitchClass (a) != bassPitchClass (b))
+        return false;
+    const Grip& fuller = a[static_cast<size_t> (differing)] >= 0 ? a : b;
+    bool below = false;
+    bool above = false;
+    for (int s = 0; s < 6; ++s)
+    {
+        below = below || (s < differing && fuller[static_cast<size_t> (s)] >= 0);
+        above = above || (s > differing && fuller[static_cast<size_t> (s)] >= 0);
+    }
+    return !(below && above);
 }
 
 struct BookGrip
@@ -135,7 +189,6 @@ struct BookGrip
     int root;
     const char* suffix;
     std::vector<const char*> grips; // in the order a method book teaches them
-    bool fifthOmitted = false;      // the book grip leaves the perfect fifth out
 };
 
 /** The open-position grips every chord book teaches, in standard tuning. */
@@ -166,7 +219,7 @@ const std::vector<BookGrip>& bookGrips()
         {9, "7", {"x02020", "x02223"}},
         {2, "7", {"xx0212"}},
         {7, "7", {"320001"}},
-        {0, "7", {"x32310"}, true},
+        {0, "7", {"x32310"}},
         {11, "7", {"x21202"}},
         {0, "maj7", {"x32000"}},
         {5, "maj7", {"xx3210"}},
@@ -181,7 +234,7 @@ const std::vector<BookGrip>& bookGrips()
         {9, "7sus4", {"x02030"}},
         {2, "7sus4", {"xx0213"}},
         {4, "7sus4", {"020200"}},
-        {0, "6", {"x32210"}, true},
+        {0, "6", {"x32210"}},
         {9, "6", {"x02222"}},
         {2, "6", {"xx0202"}},
         {4, "6", {"022120"}},
@@ -196,29 +249,95 @@ const std::vector<BookGrip>& bookGrips()
     return grips;
 }
 
-/** A moveable barre form, as fret offsets from the barre fret (-99 = muted). */
-struct BarreForm
+constexpr int mute = -99;
+
+/** A moveable grip as fret offsets from the root on its bass string (mute = muted). */
+struct MoveableForm
 {
     const char* suffix;
-    int rootString; // 0: E-form, root on the low E string; 1: A-form, root on the A string
+    int rootString; // 0: root on the low E string, 1: on the A string, 2: on the D string
     std::array<int, 6> offsets;
 };
 
-constexpr int mute = -99;
-
-const std::vector<BarreForm>& barreForms()
+/** The moveable grips players reach for once they leave the open position: the E-form, A-form and
+    D-form barres of the triads, the barre and damped-string shells of the sevenths, and the
+    standard ninth, thirteenth and altered grips of jazz and blues. */
+const std::vector<MoveableForm>& moveableForms()
 {
-    static const std::vector<BarreForm> forms{
-        {"", 0, {0, 2, 2, 1, 0, 0}},           {"", 1, {mute, 0, 2, 2, 2, 0}},
-        {"m", 0, {0, 2, 2, 0, 0, 0}},          {"m", 1, {mute, 0, 2, 2, 1, 0}},
-        {"sus2", 1, {mute, 0, 2, 2, 0, 0}},    {"sus4", 0, {0, 2, 2, 2, 0, 0}},
-        {"sus4", 1, {mute, 0, 2, 2, 3, 0}},    {"5", 0, {0, 2, 2, mute, mute, mute}},
-        {"5", 1, {mute, 0, 2, 2, mute, mute}}, {"7", 0, {0, 2, 0, 1, 0, 0}},
-        {"7", 1, {mute, 0, 2, 0, 2, 0}},       {"maj7", 0, {0, mute, 1, 1, 0, mute}},
-        {"maj7", 1, {mute, 0, 2, 1, 2, 0}},    {"m7", 0, {0, 2, 0, 0, 0, 0}},
-        {"m7", 1, {mute, 0, 2, 0, 1, 0}},      {"m7b5", 1, {mute, 0, 1, 0, 1, mute}},
-        {"7sus4", 0, {0, 2, 0, 2, 0, 0}},      {"7sus4", 1, {mute, 0, 2, 0, 3, 0}},
-        {"6", 1, {mute, 0, 2, 2, 2, 2}},       {"9", 1, {mute, 0, -1, 0, 0, 0}},
+    static const std::vector<MoveableForm> forms{
+        {"", 0, {0, 2, 2, 1, 0, 0}},
+        {"", 1, {mute, 0, 2, 2, 2, 0}},
+        {"", 2, {mute, mute, 0, 2, 3, 2}},
+        {"m", 0, {0, 2, 2, 0, 0, 0}},
+        {"m", 1, {mute, 0, 2, 2, 1, 0}},
+        {"m", 2, {mute, mute, 0, 2, 3, 1}},
+        {"sus2", 1, {mute, 0, 2, 2, 0, 0}},
+        {"sus2", 2, {mute, mute, 0, 2, 3, 0}},
+        {"sus4", 0, {0, 2, 2, 2, 0, 0}},
+        {"sus4", 1, {mute, 0, 2, 2, 3, 0}},
+        {"sus4", 2, {mute, mute, 0, 2, 3, 3}},
+        {"dim", 1, {mute, 0, 1, 2, 1, mute}},
+        {"5", 0, {0, 2, 2, mute, mute, mute}},
+        {"5", 1, {mute, 0, 2, 2, mute, mute}},
+        {"7", 0, {0, 2, 0, 1, 0, 0}},
+        {"7", 1, {mute, 0, 2, 0, 2, 0}},
+        {"7", 0, {0, mute, 0, 1, 0, mute}},
+        {"7", 1, {mute, 0, mute, 0, 2, 0}},
+        {"7", 2, {mute, mute, 0, 2, 1, 2}},
+        {"maj7", 0, {0, mute, 1, 1, 0, mute}},
+        {"maj7", 1, {mute, 0, 2, 1, 2, 0}},
+        {"maj7", 2, {mute, mute, 0, 2, 2, 2}},
+        {"m7", 0, {0, 2, 0, 0, 0, 0}},
+        {"m7", 1, {mute, 0, 2, 0, 1, 0}},
+        {"m7", 0, {0, mute, 0, 0, 0, mute}},
+        {"m7", 1, {mute, 0, mute, 0, 1, 0}},
+        {"m7", 2, {mute, mute, 0, 2, 1, 1}},
+        {"mMaj7", 0, {0, mute, 1, 0, 0, mute}},
+        {"mMaj7", 1, {mute, 0, 2, 1, 1, 0}},
+        {"m7b5", 0, {0, mute, 0, 0, -1, mute}},
+        {"m7b5", 1, {mute, 0, 1, 0, 1, mute}},
+        {"dim7", 0, {0, mute, -1, 0, -1, mute}},
+        {"dim7", 1, {mute, 0, 1, -1, 1, mute}},
+        {"7#5", 0, {0, mute, 0, 1, 1, mute}},
+        {"7#5", 1, {mute, 0, mute, 0, 2, 1}},
+        {"maj7#5", 0, {0, mute, 1, 1, 1, mute}},
+        {"maj7#5", 1, {mute, 0, mute, 1, 2, 1}},
+        {"7sus4", 0, {0, 2, 0, 2, 0, 0}},
+        {"7sus4", 1, {mute, 0, 2, 0, 3, 0}},
+        {"7sus2", 1, {mute, 0, 2, 0, 0, 0}},
+        {"6", 0, {0, mute, -1, 1, 0, mute}},
+        {"6", 1, {mute, 0, 2, 2, 2, 2}},
+        {"6", 2, {mute, mute, 0, 2, 0, 2}},
+        {"m6", 0, {0, mute, -1, 0, 0, mute}},
+        {"m6", 1, {mute, 0, mute, -1, 1, 0}},
+        {"6/9", 1, {mute, 0, -1, -1, 0, 0}},
+        {"m6/9", 1, {mute, 0, -2, -1, 0, 0}},
+        {"9", 1, {mute, 0, -1, 0, 0, 0}},
+        {"9", 0, {0, mute, 0, 1, 0, 2}},
+        {"maj9", 1, {mute, 0, -1, 1, 0, mute}},
+        {"m9", 1, {mute, 0, -2, 0, 0, mute}},
+        {"m9", 0, {0, mute, 0, 0, 0, 2}},
+        {"mMaj9", 1, {mute, 0, -2, 1, 0, mute}},
+        {"9sus4", 1, {mute, 0, 0, 0, 0, 0}},
+        {"m11", 1, {mute, 0, 0, 0, 1, mute}},
+        {"m11", 0, {0, mute, 0, 0, -2, mute}},
+        {"13", 1, {mute, 0, mute, 0, 2, 2}},
+        {"13", 0, {0, mute, 0, 1, 2, mute}},
+        {"maj13", 1, {mute, 0, mute, 1, 2, 2}},
+        {"maj13", 0, {0, mute, 1, 1, 2, mute}},
+        {"m13", 1, {mute, 0, mute, 0, 1, 2}},
+        {"m13", 0, {0, mute, 0, 0, 2, mute}},
+        {"7b9", 1, {mute, 0, -1, 0, -1, mute}},
+        {"7b9", 0, {0, mute, 0, 1, 0, 1}},
+        {"7#9", 1, {mute, 0, -1, 0, 1, mute}},
+        {"7b5", 0, {0, mute, 0, 1, -1, mute}},
+        {"7b5", 1, {mute, 0, 1, 0, 2, mute}},
+        {"maj7#11", 1, {mute, 0, 1, 1, 2, mute}},
+        {"9#5", 1, {mute, 0, -1, 0, 0, 1}},
+        {"7b9#5", 1, {mute, 0, -1, 0, -1, 1}},
+        {"7#9#5", 1, {mute, 0, -1, 0, 1, 1}},
+        {"maj7b5", 1, {mute, 0, 1, 1, 2, mute}},
+        {"m7add11", 1, {mute, 0, 0, 0, 1, mute}},
     };
     return forms;
 }
@@ -232,41 +351,27 @@ int suffixIndex (const char* suffix)
     throw std::runtime_error (std::string ("unknown chord suffix ") + suffix);
 }
 
-/** The lowest barre fret that puts the root on the form's root string. */
-int barreFret (int root, int rootString) noexcept
+/** The form at the lowest position where every string it uses is fretted. */
+Grip placeForm (const MoveableForm& form, int root) noexcept
 {
-    const int fret = pitchClass (root - standardOpenNotes[rootString]);
-    return fret == 0 ? 12 : fret;
+    const int lowestOffset =
+        *std::min_element (form.offsets.begin(), form.offsets.end(),
+                           [] (int a, int b) { return (a == mute ? 99 : a) < (b == mute ? 99 : b); });
+    int fret = pitchClass (root - standardOpenNotes[form.rootString]);
+    while (fret + lowestOffset < 1)
+        fret += 12;
+    Grip grip{};
+    for (size_t s = 0; s < 6; ++s)
+        grip[s] = form.offsets[s] == mute ? -1 : fret + form.offsets[s];
+    return grip;
 }
 
-bool contains (const std::vector<Grip>& list, const Grip& grip)
+const Voicing* find (const std::vector<Voicing>& list, const Grip& grip) noexcept
 {
-    return std::find (list.begin(), list.end(), grip) != list.end();
-}
-
-/** The best moveable grip with the root on the given string at the barre fret, for qualities
-    that have no classic barre form. */
-bool bestMoveable (const std::vector<Grip>& candidates, int root, int rootString, Grip& found)
-{
-    bool any = false;
-    std::tuple<int, double> best{};
-    for (const auto& g : candidates)
-    {
-        bool fits = g[static_cast<size_t> (rootString)] > 0 && openStrings (g) == 0 &&
-                    g[static_cast<size_t> (rootString)] == lowestFretted (g) && pitchClass (lowestNote (g)) == root;
-        for (int s = 0; s < rootString; ++s)
-            fits = fits && g[static_cast<size_t> (s)] < 0;
-        if (!fits)
-            continue;
-        const std::tuple<int, double> key{-sounding (g), gripCost (g, root)};
-        if (!any || key < best)
-        {
-            best = key;
-            found = g;
-            any = true;
-        }
-    }
-    return any;
+    for (const auto& v : list)
+        if (v.grip == grip)
+            return &v;
+    return nullptr;
 }
 } // namespace
 
@@ -280,22 +385,22 @@ const std::vector<QualityDefinition>& qualityDefinitions()
         {"Diminished", "dim", "Triads", {0, 3, 6}, {0, 3, 6}},
         {"Augmented", "aug", "Triads", {0, 4, 8}, {0, 4, 8}},
         {"Power fifth", "5", "Triads", {0, 7}, {0, 7}},
-        {"Dominant seventh", "7", "Sevenths", {0, 4, 7, 10}, {0, 4, 7, 10}},
-        {"Major seventh", "maj7", "Sevenths", {0, 4, 7, 11}, {0, 4, 7, 11}},
-        {"Minor seventh", "m7", "Sevenths", {0, 3, 7, 10}, {0, 3, 7, 10}},
-        {"Minor major seventh", "mMaj7", "Sevenths", {0, 3, 7, 11}, {0, 3, 7, 11}},
+        {"Dominant seventh", "7", "Sevenths", {0, 4, 7, 10}, {0, 4, 10}},
+        {"Major seventh", "maj7", "Sevenths", {0, 4, 7, 11}, {0, 4, 11}},
+        {"Minor seventh", "m7", "Sevenths", {0, 3, 7, 10}, {0, 3, 10}},
+        {"Minor major seventh", "mMaj7", "Sevenths", {0, 3, 7, 11}, {0, 3, 11}},
         {"Half diminished", "m7b5", "Sevenths", {0, 3, 6, 10}, {0, 3, 6, 10}},
         {"Diminished seventh", "dim7", "Sevenths", {0, 3, 6, 9}, {0, 3, 6, 9}},
         {"Augmented seventh", "7#5", "Sevenths", {0, 4, 8, 10}, {0, 4, 8, 10}},
         {"Augmented major seventh", "maj7#5", "Sevenths", {0, 4, 8, 11}, {0, 4, 8, 11}},
-        {"Seventh suspended 4", "7sus4", "Sevenths", {0, 5, 7, 10}, {0, 5, 7, 10}},
-        {"Seventh suspended 2", "7sus2", "Sevenths", {0, 2, 7, 10}, {0, 2, 7, 10}},
-        {"Major sixth", "6", "Sixths & added tones", {0, 4, 7, 9}, {0, 4, 7, 9}},
-        {"Minor sixth", "m6", "Sixths & added tones", {0, 3, 7, 9}, {0, 3, 7, 9}},
-        {"Add ninth", "add9", "Sixths & added tones", {0, 4, 7, 14}, {0, 4, 7, 14}},
-        {"Minor add ninth", "madd9", "Sixths & added tones", {0, 3, 7, 14}, {0, 3, 7, 14}},
-        {"Add eleventh", "add11", "Sixths & added tones", {0, 4, 7, 17}, {0, 4, 7, 17}},
-        {"Minor add eleventh", "madd11", "Sixths & added tones", {0, 3, 7, 17}, {0, 3, 7, 17}},
+        {"Seventh suspended 4", "7sus4", "Sevenths", {0, 5, 7, 10}, {0, 5, 10}},
+        {"Seventh suspended 2", "7sus2", "Sevenths", {0, 2, 7, 10}, {0, 2, 10}},
+        {"Major sixth", "6", "Sixths & added tones", {0, 4, 7, 9}, {0, 4, 9}},
+        {"Minor sixth", "m6", "Sixths & added tones", {0, 3, 7, 9}, {0, 3, 9}},
+        {"Add ninth", "add9", "Sixths & added tones", {0, 4, 7, 14}, {0, 4, 14}},
+        {"Minor add ninth", "madd9", "Sixths & added tones", {0, 3, 7, 14}, {0, 3, 14}},
+        {"Add eleventh", "add11", "Sixths & added tones", {0, 4, 7, 17}, {0, 4, 17}},
+        {"Minor add eleventh", "madd11", "Sixths & added tones", {0, 3, 7, 17}, {0, 3, 17}},
         {"Six nine", "6/9", "Sixths & added tones", {0, 4, 7, 9, 14}, {0, 4, 9, 14}},
         {"Minor six nine", "m6/9", "Sixths & added tones", {0, 3, 7, 9, 14}, {0, 3, 9, 14}},
         {"Dominant ninth", "9", "Extensions", {0, 4, 7, 10, 14}, {0, 4, 10, 14}},
@@ -328,15 +433,6 @@ const std::vector<QualityDefinition>& qualityDefinitions()
 std::vector<Grip> enumerateGrips (int root, const QualityDefinition& quality)
 {
     const int chordTones = toneMask (root, quality.intervals);
-    const int requiredTones = toneMask (root, quality.required);
-
-    // Inversions put a chord tone within the octave in the bass; a ninth, eleventh or thirteenth
-    // down there stops sounding like the chord.
-    std::vector<int> bassIntervals;
-    for (const int i : quality.intervals)
-        if (i < 12)
-            bassIntervals.push_back (i);
-    const int bassTones = toneMask (root, bassIntervals);
     std::vector<Grip> grips;
 
     // Window lo = 0 covers grips of open strings only; every other window has its lowest
@@ -361,17 +457,14 @@ std::vector<Grip> enumerateGrips (int root, const QualityDefinition& quality)
         std::array<size_t, 6> pick{};
         while (true)
         {
-            int tones = 0;
             bool atLo = lo == 0;
             for (size_t s = 0; s < 6; ++s)
             {
                 g[s] = options[s][pick[s]];
-                if (g[s] >= 0)
-                    tones |= 1 << pitchClass (standardOpenNotes[s] + g[s]);
                 atLo = atLo || g[s] == lo;
             }
-            if (atLo && (tones & requiredTones) == requiredTones && ((bassTones >> pitchClass (lowestNote (g))) & 1) &&
-                isHandPlayable (g) && !muddyBass (g) && !openStringsFarAway (g))
+            if (atLo && isChordGrip (g, root, quality) && !muddyBass (g) && !openStringsFarAway (g) &&
+                dampsOnlyWhereHandsDo (g) && fitHand (g).playable)
                 grips.push_back (g);
 
             size_t s = 0;
@@ -384,98 +477,220 @@ std::vector<Grip> enumerateGrips (int root, const QualityDefinition& quality)
     return grips;
 }
 
+namespace
+{
+/** Marks each grip with its family: the grips reached from it by adding or leaving out strings
+    that double a tone already there, keeping the bass. */
+void markFamilies (std::vector<Voicing>& list)
+{
+    std::map<Grip, size_t> where;
+    for (size_t i = 0; i < list.size(); ++i)
+        where.emplace (list[i].grip, i);
+
+    std::vector<size_t> parent (list.size());
+    std::iota (parent.begin(), parent.end(), size_t{0});
+    const auto head = [&parent] (size_t i)
+    {
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
+        return i;
+    };
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        // Partners with one string more; those with one string less find this grip the same way.
+        for (size_t s = 0; s < 6; ++s)
+        {
+            if (list[i].grip[s] >= 0)
+                continue;
+            Grip more = list[i].grip;
+            for (int f = 0; f <= maxFret (static_cast<int> (s)); ++f)
+            {
+                more[s] = f;
+                const auto found = where.find (more);
+                if (found != where.end() && nearDuplicates (list[i].grip, more))
+                {
+                    const size_t a = head (i);
+                    const size_t b = head (found->second);
+                    parent[std::max (a, b)] = std::min (a, b);
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < list.size(); ++i)
+        list[i].family = head (i);
+}
+
+/** The list in its order, except that the members of a family stand together where its first
+    (most common) member stands. */
+std::vector<Voicing> groupFamilies (const std::vector<Voicing>& list)
+{
+    std::map<size_t, std::vector<const Voicing*>> members;
+    std::vector<size_t> order;
+    for (const auto& v : list)
+    {
+        auto& m = members[v.family];
+        if (m.empty())
+            order.push_back (v.family);
+        m.push_back (&v);
+    }
+    std::vector<Voicing> grouped;
+    grouped.reserve (list.size());
+    for (const size_t family : order)
+        for (const auto* v : members[family])
+            grouped.push_back (*v);
+    return grouped;
+}
+} // namespace
+
 std::vector<Grip> orderedVoicings (int root, int qualityIndex)
 {
     const auto& quality = qualityDefinitions().at (static_cast<size_t> (qualityIndex));
-    auto candidates = enumerateGrips (root, quality);
-    std::sort (candidates.begin(), candidates.end(),
-               [root] (const Grip& a, const Grip& b)
-               {
-                   const double ca = gripCost (a, root);
-                   const double cb = gripCost (b, root);
-                   return ca != cb ? ca < cb : a < b;
-               });
-
-    std::vector<Grip> ordered;
-    const auto take = [&] (const Grip& g)
+    std::vector<Voicing> all;
+    for (const auto& g : enumerateGrips (root, quality))
     {
-        if (!contains (ordered, g) && ordered.size() < maxVoicingsPerRoot)
-            ordered.push_back (g);
-    };
+        Voicing v{g, fitHand (g), 0.0, bassPitchClass (g) != root, 0};
+        v.cost = comfortCost (g, v.fit, v.inversion);
+        all.push_back (v);
+    }
+    std::sort (all.begin(), all.end(),
+               [] (const Voicing& a, const Voicing& b)
+               { return a.cost != b.cost ? a.cost < b.cost : a.grip < b.grip; });
+    markFamilies (all);
 
-    // Method-book open grips first.
-    bool hasBookGrips = false;
+    std::vector<Voicing> early;
+    const auto isEarly = [&early] (const Grip& g) { return find (early, g) != nullptr; };
+
+    // The open-position grips a method book teaches, in its order.
     for (const auto& book : bookGrips())
     {
         if (book.root != root || suffixIndex (book.suffix) != qualityIndex)
             continue;
         for (const auto* text : book.grips)
         {
-            const Grip g = parseGrip (text);
-            if (!contains (candidates, g) && !(book.fifthOmitted && isFifthlessGrip (g, root, quality)))
-                throw std::runtime_error (std::string ("book grip ") + text + " is not a valid " + quality.name);
-            take (g);
-            hasBookGrips = true;
+            const auto* v = find (all, parseGrip (text));
+            if (v == nullptr || v->fit.thumb)
+                throw std::runtime_error (std::string ("book grip ") + text + " is not a playable " + quality.name);
+            if (!isEarly (v->grip))
+                early.push_back (*v);
         }
     }
 
-    // A few more open-position grips with the root in the bass; both barre forms still fit into the
-    // first ten voicings after them.
-    const auto takeOpenPosition = [&]
-    {
-        const size_t limit = ordered.size() + 3;
-        for (const auto& g : candidates)
-        {
-            if (ordered.size() >= std::min<size_t> (limit, 8))
-                break;
-            if (openStrings (g) > 0 && highestFret (g) <= 4 && pitchClass (lowestNote (g)) == root &&
-                sounding (g) >= std::max (4, static_cast<int> (quality.required.size())))
-                take (g);
-        }
-    };
-
-    // The moveable barre forms with the root on the low E and on the A string.
-    const auto takeBarreForms = [&]
-    {
-        for (int rootString = 0; rootString < 2; ++rootString)
-        {
-            bool classic = false;
-            for (const auto& form : barreForms())
-            {
-                if (form.rootString != rootString || suffixIndex (form.suffix) != qualityIndex)
-                    continue;
-                const int fret = barreFret (root, rootString);
-                Grip g{};
-                for (size_t s = 0; s < 6; ++s)
-                    g[s] = form.offsets[s] == mute ? -1 : fret + form.offsets[s];
-                if (contains (candidates, g))
-                {
-                    take (g);
-                    classic = true;
-                }
-            }
-            Grip g{};
-            if (!classic && bestMoveable (candidates, root, rootString, g))
-                take (g);
-        }
-    };
-
-    // Open-position playing belongs to the keys of the open strings (C, D, E, G, A) and to chords a
-    // book teaches open; elsewhere a guitarist reaches for the barre first.
+    // In the keys of the open strings a few more open-position grips with the root in the bass, each
+    // a grip of its own rather than one with strings left out or added; elsewhere the hand goes
+    // straight to the moveable grips.
     const bool openKey = root == 0 || root == 2 || root == 4 || root == 7 || root == 9;
-    if (openKey || hasBookGrips)
+    const size_t openLimit = std::max<size_t> (early.size(), std::min<size_t> (early.size() + 2, 6));
+    for (const auto& v : all)
     {
-        takeOpenPosition();
-        takeBarreForms();
-    }
-    else
-    {
-        takeBarreForms();
-        takeOpenPosition();
+        if (!openKey || early.size() >= openLimit)
+            break;
+        const bool open = openStrings (v.grip) > 0 && highestFret (v.grip) <= 3 && v.fit.fingers <= 3;
+        const bool full = sounding (v.grip) >= std::max (4, static_cast<int> (quality.required.size()));
+        const bool variant =
+            std::any_of (early.begin(), early.end(), [&v] (const Voicing& e) { return e.family == v.family; });
+        if (open && full && !v.inversion && !v.fit.thumb && !variant)
+            early.push_back (v);
     }
 
-    for (const auto& g : candidates)
-        take (g);
+    // The moveable standard grips, by position up the neck. A string set with no standard grip of
+    // this quality gets its easiest moveable grip with the root in the bass on that string.
+    std::vector<Voicing> standard;
+    bool formOnString[3]{};
+    for (const auto& form : moveableForms())
+    {
+        if (suffixIndex (form.suffix) != qualityIndex)
+            continue;
+        const Grip g = placeForm (form, root);
+        formOnString[form.rootString] = true;
+        if (!isChordGrip (g, root, quality))
+            throw std::runtime_error (std::string ("moveable form is not a ") + quality.name);
+        const auto* v = find (all, g);
+        if (v != nullptr && !v->fit.thumb)
+            standard.push_back (*v);
+    }
+    for (int rootString = 0; rootString < 2; ++rootString)
+    {
+        if (formOnString[rootString])
+            continue;
+        for (const auto& v : all)
+        {
+            const int f = v.grip[static_cast<size_t> (rootString)];
+            if (!v.inversion && !v.fit.thumb && openStrings (v.grip) == 0 && bassString (v.grip) == rootString &&
+                f == v.fit.position)
+            {
+                standard.push_back (v);
+                break;
+            }
+        }
+    }
+    std::stable_sort (standard.begin(), standard.end(),
+                      [] (const Voicing& a, const Voicing& b) { return a.fit.position < b.fit.position; });
+    for (const auto& v : standard)
+        if (!isEarly (v.grip))
+            early.push_back (v);
+
+    // Everything else by comfort; grips that need the thumb come last.
+    std::vector<Voicing> rest;
+    std::vector<Voicing> thumb;
+    for (const auto& v : all)
+        if (!isEarly (v.grip))
+            (v.fit.thumb ? thumb : rest).push_back (v);
+    // Fuller or thinner copies of the grips already offered wait behind grips new to the hand.
+    for (auto& v : rest)
+        if (std::any_of (early.begin(), early.end(), [&v] (const Voicing& e) { return e.family == v.family; }))
+            v.cost += 1.5;
+    std::stable_sort (rest.begin(), rest.end(), [] (const Voicing& a, const Voicing& b) { return a.cost < b.cost; });
+
+    // The list keeps its first grips; within what it keeps, the copies of a grip stand together.
+    // A full list still keeps a few grips over each bass the chord has, for the bass filter.
+    constexpr int gripsPerBass = 4;
+    int perBass[12]{};
+    for (const auto& v : early)
+        ++perBass[bassPitchClass (v.grip)];
+    const auto keep = [&perBass] (std::vector<Voicing>& part, size_t room)
+    {
+        std::vector<bool> reserved (part.size());
+        size_t reservedLeft = 0;
+        for (size_t i = 0; i < part.size(); ++i)
+        {
+            if (perBass[bassPitchClass (part[i].grip)] < gripsPerBass)
+            {
+                ++perBass[bassPitchClass (part[i].grip)];
+                reserved[i] = true;
+                ++reservedLeft;
+            }
+        }
+        std::vector<Voicing> kept;
+        for (size_t i = 0; i < part.size() && kept.size() < room; ++i)
+        {
+            reservedLeft -= reserved[i] ? 1 : 0;
+            if (reserved[i] || kept.size() + reservedLeft < room)
+                kept.push_back (part[i]);
+        }
+        part = kept;
+        return room - part.size();
+    };
+    size_t room = maxVoicingsPerRoot - std::min (early.size(), maxVoicingsPerRoot);
+    rest = groupFamilies (rest);
+    room = keep (rest, room);
+    thumb = groupFamilies (thumb);
+    keep (thumb, room);
+
+    std::vector<Voicing> kept = early;
+    kept.insert (kept.end(), rest.begin(), rest.end());
+    kept.insert (kept.end(), thumb.begin(), thumb.end());
+    markFamilies (kept);
+    const auto restBegin = kept.begin() + static_cast<std::ptrdiff_t> (early.size());
+    const auto thumbBegin = restBegin + static_cast<std::ptrdiff_t> (rest.size());
+    std::vector<Grip> ordered;
+    const auto append = [&ordered] (const std::vector<Voicing>& part)
+    {
+        for (const auto& v : part)
+            ordered.push_back (v.grip);
+    };
+    append ({kept.begin(), restBegin});
+    append (groupFamilies ({restBegin, thumbBegin}));
+    append (groupFamilies ({thumbBegin, kept.end()}));
     return ordered;
 }
 

@@ -30,9 +30,11 @@ inline constexpr size_t maxVoicingsPerRoot = 146;
 /** Every chord-tone grip a hand can play for the root and quality, in no particular order. */
 std::vector<Grip> enumerateGrips (int root, const QualityDefinition& quality);
 
-/** The voicing list of one root and quality: method-book grips first, then the moveable barre
-    forms, then the rest by position and ease. Throws std::runtime_error when a book grip is not a
-    valid chord-tone grip (the table of book grips is wrong). */
+/** The voicing list of one root and quality: the open-position grips first (those a method book
+    teaches, then a few more), then the moveable standard grips by position up the neck, then the
+    rest by comfort with the grips that need the thumb last. Grips differing only by a doubled tone
+    on one more string stand together, the more common first. Throws std::runtime_error when a book
+    grip or a moveable form is not a playable grip of its quality (the tables are wrong). */
 std::vector<Grip> orderedVoicings (int root, int qualityIndex);
 
 /** The whole table for all qualities and roots. */

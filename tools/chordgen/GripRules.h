@@ -9,22 +9,38 @@ using Grip = std::array<int, 6>;
 
 inline constexpr int standardOpenNotes[6]{40, 45, 50, 55, 59, 64};
 
-/** Fretting fingers a hand needs for the grip: each fretted string takes a finger, except that
-    one finger may barre the lowest fretted fret across adjacent fretted strings. */
-int fingersNeeded (const Grip& grip) noexcept;
+/** How a fretting hand holds a grip, found by the cheapest fingering the hand model allows.
 
-/** True when a muted string lies between two sounding strings. */
-bool hasTrappedMute (const Grip& grip) noexcept;
+    The hand has four fretting fingers, ordered index to little from the lowest fret up; two
+    neighbouring fingers reach at most two frets apart. The index may barre its fret when that is
+    the lowest fret of the grip, across neighbouring strings that are all pressed there or higher
+    (an open or muted string under it would sound the barre); no other finger then presses that
+    fret. The ring or little finger may lay a second, partial barre on the highest fret across
+    neighbouring strings all pressed at that fret. The thumb over the neck may fret the low E
+    string, within a fret of the hand, but only as a fifth finger when four do not suffice. */
+struct HandFit
+{
+    bool playable = false; // the grip keeps every limit of the hand and the neck
+    int fingers = 0;       // fretting fingers, a barre counting once, the thumb not counted
+    int barres = 0;        // 0 to 2
+    bool thumb = false;    // the thumb frets the low E string
+    int stretch = 0;       // highest minus lowest fretted (non-zero) fret
+    int position = 0;      // lowest fretted fret; 0 when no string is fretted
+    int damped = 0;        // muted strings between sounding ones, each deadened by a fretting neighbour
+};
 
-/** The one damped-string grip guitarists use: a fretted bass note on the low E string whose
-    finger also deadens the A string, with the remaining sounding strings from D upwards. */
-bool isDampedBassGrip (const Grip& grip) noexcept;
+/** The fingering and measures of a grip (see HandFit). A grip is playable when its frets lie in
+    -1...19 (18 on the inner four strings), at least three strings sound, the fretted span is at
+    most 3, every muted string between sounding strings lies next to a fretted string, and the
+    hand model finds a fingering. */
+HandFit fitHand (const Grip& grip) noexcept;
 
 /** Highest minus lowest fretted (non-zero) fret; 0 when at most one fret is pressed. */
 int fretSpan (const Grip& grip) noexcept;
 
-/** Every limit a hand and the neck impose: frets -1...19 (inner strings 18), at least three
-    sounding strings, a fretted span of at most 3, at most four fingers, and no muted string
-    between sounding ones unless it is the damped bass grip. */
-bool isHandPlayable (const Grip& grip) noexcept;
+/** The string that sounds the bass (0 = low E), or -1 when no string sounds. */
+int bassString (const Grip& grip) noexcept;
+
+/** Pitch class (0 = C) of the lowest sounding note; 8 (128 mod 12) when no string sounds. */
+int bassPitchClass (const Grip& grip) noexcept;
 } // namespace corvella::chordgen
