@@ -84,42 +84,6 @@ bool inFirstTen (int root, const juce::String& suffix, const Grip& grip)
     return v >= 0 && v < 10;
 }
 
-/** Two grips alike but for one more string, below or above all the others, that doubles a tone
-    the other grip has, over the same bass. */
-bool differByADoubledTone (const Grip& a, const Grip& b)
-{
-    int differing = -1;
-    for (int s = 0; s < 6; ++s)
-    {
-        const int fa = a[static_cast<size_t> (s)];
-        const int fb = b[static_cast<size_t> (s)];
-        if (fa == fb)
-            continue;
-        if ((fa >= 0 && fb >= 0) || differing >= 0)
-            return false;
-        differing = s;
-    }
-    if (differing < 0)
-        return false;
-    const auto tonesAndBass = [] (const Grip& g)
-    {
-        std::set<int> tones;
-        int bass = 128;
-        for (int s = 0; s < 6; ++s)
-        {
-            if (g[static_cast<size_t> (s)] < 0)
-                continue;
-            tones.insert ((g[static_cast<size_t> (s)] + referenceTuning[s]) % 12);
-            bass = std::min (bass, g[static_cast<size_t> (s)] + referenceTuning[s]);
-        }
-        return std::make_pair (tones, bass % 12);
-    };
-    const Grip& fuller = a[static_cast<size_t> (differing)] >= 0 ? a : b;
-    const bool inner = std::any_of (fuller.begin(), fuller.begin() + differing, [] (int f) { return f >= 0; }) &&
-                       std::any_of (fuller.begin() + differing + 1, fuller.end(), [] (int f) { return f >= 0; });
-    return !inner && tonesAndBass (a) == tonesAndBass (b);
-}
-
 /** The lowest fret that puts the root on the given open string, moved up an octave from the nut. */
 int barreFret (int root, int openNote)
 {
@@ -338,7 +302,7 @@ TEST (HarmonyChordData, CopiesWithADoubledToneStandTogether)
             };
             for (size_t i = 0; i < grips.size(); ++i)
                 for (size_t j = i + 1; j < grips.size(); ++j)
-                    if (differByADoubledTone (grips[i], grips[j]))
+                    if (chordgen::nearDuplicates (grips[i], grips[j]))
                         family[std::max (head (i), head (j))] = std::min (head (i), head (j));
 
             std::set<std::pair<size_t, bool>> finished;

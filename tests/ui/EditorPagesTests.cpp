@@ -194,24 +194,26 @@ TEST_F (UiPages, ChordBrowserSpellsNotesFromTheChord)
 
 TEST_F (UiPages, ChordBrowserVoicingStepsWrapAroundTheList)
 {
-    // Any chord with a dozen or fewer shapes shows the wrap; find one in the library.
+    // A voicing number past the end of the list wraps into it; take the shortest list there is.
     const StringSetup standard;
     int root = -1, quality = -1, n = 0;
-    for (int q = 0; q < chords().getNumQualities() && root < 0; ++q)
-        for (int r = 0; r < 12 && root < 0; ++r)
-            if (const auto count = chords().playableShapeCount (r, q, -1, standard); count >= 3 && count <= 29)
+    for (int q = 0; q < chords().getNumQualities(); ++q)
+        for (int r = 0; r < 12; ++r)
+            if (const auto count = chords().playableShapeCount (r, q, -1, standard);
+                count >= 3 && (n == 0 || count < n))
                 root = r, quality = q, n = count;
     ASSERT_GE (root, 0);
+    const int beyond = 2 * n + n / 2;
     processor.setParameterFromUi ("root", static_cast<float> (root));
     processor.setParameterFromUi ("quality", static_cast<float> (quality));
-    processor.setParameterFromUi ("voicing", 30.0f);
+    processor.setParameterFromUi ("voicing", static_cast<float> (beyond));
     tick();
-    EXPECT_EQ (voicing().getSelectedId(), 30 % n + 1);
+    EXPECT_EQ (voicing().getSelectedId(), beyond % n + 1);
 
     auto& next = *findButtonByText (view(), ">");
     auto& previous = *findButtonByText (view(), "<");
     click (next);
-    EXPECT_EQ (parameter ("voicing"), static_cast<float> ((30 % n + 1) % n));
+    EXPECT_EQ (parameter ("voicing"), static_cast<float> ((beyond % n + 1) % n));
 
     processor.setParameterFromUi ("voicing", 0.0f);
     deliverPendingMessages();

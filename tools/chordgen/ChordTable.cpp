@@ -27,15 +27,6 @@ int toneMask (int root, const std::vector<int>& intervals) noexcept
     return mask;
 }
 
-int tonesOf (const Grip& grip) noexcept
-{
-    int tones = 0;
-    for (size_t s = 0; s < 6; ++s)
-        if (grip[s] >= 0)
-            tones |= 1 << pitchClass (standardOpenNotes[s] + grip[s]);
-    return tones;
-}
-
 /** Grip written the way chord books print it: "x32010", one character per string. */
 Grip parseGrip (const char* text)
 {
@@ -154,34 +145,6 @@ double comfortCost (const Grip& grip, const HandFit& fit, bool inversion) noexce
     // Open strings ring along in the open position; higher up they are an odd colour.
     cost += (highestFret (grip) <= 4 ? -0.3 : 0.6) * openStrings (grip);
     return cost;
-}
-
-/** Two grips alike but for one more string, below or above all the others, that doubles a tone
-    the other grip has, over the same bass: the same hand shape strummed wider or narrower. */
-bool nearDuplicates (const Grip& a, const Grip& b) noexcept
-{
-    int differing = -1;
-    for (int s = 0; s < 6; ++s)
-    {
-        const int fa = a[static_cast<size_t> (s)];
-        const int fb = b[static_cast<size_t> (s)];
-        if (fa == fb)
-            continue;
-        if ((fa >= 0 && fb >= 0) || differing >= 0)
-            return false;
-        differing = s;
-    }
-    if (differing < 0 || tonesOf (a) != tonesOf (b) || bassPitchClass (a) != bassPitchClass (b))
-        return false;
-    const Grip& fuller = a[static_cast<size_t> (differing)] >= 0 ? a : b;
-    bool below = false;
-    bool above = false;
-    for (int s = 0; s < 6; ++s)
-    {
-        below = below || (s < differing && fuller[static_cast<size_t> (s)] >= 0);
-        above = above || (s > differing && fuller[static_cast<size_t> (s)] >= 0);
-    }
-    return !(below && above);
 }
 
 struct BookGrip

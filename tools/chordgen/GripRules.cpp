@@ -251,4 +251,39 @@ HandFit fitHand (const Grip& grip) noexcept
     }
     return fit;
 }
+int tonesOf (const Grip& grip) noexcept
+{
+    int tones = 0;
+    for (int s = 0; s < 6; ++s)
+        if (grip[static_cast<size_t> (s)] >= 0)
+            tones |= 1 << ((grip[static_cast<size_t> (s)] + standardOpenNotes[s]) % 12);
+    return tones;
+}
+
+bool nearDuplicates (const Grip& a, const Grip& b) noexcept
+{
+    int differing = -1;
+    for (int s = 0; s < 6; ++s)
+    {
+        const int fa = a[static_cast<size_t> (s)];
+        const int fb = b[static_cast<size_t> (s)];
+        if (fa == fb)
+            continue;
+        if ((fa >= 0 && fb >= 0) || differing >= 0)
+            return false;
+        differing = s;
+    }
+    if (differing < 0 || tonesOf (a) != tonesOf (b) || bassPitchClass (a) != bassPitchClass (b))
+        return false;
+    const Grip& fuller = a[static_cast<size_t> (differing)] >= 0 ? a : b;
+    bool below = false;
+    bool above = false;
+    for (int s = 0; s < 6; ++s)
+    {
+        below = below || (s < differing && fuller[static_cast<size_t> (s)] >= 0);
+        above = above || (s > differing && fuller[static_cast<size_t> (s)] >= 0);
+    }
+    return !(below && above);
+}
+
 } // namespace corvella::chordgen

@@ -43,4 +43,10 @@ int bassString (const Grip& grip) noexcept;
 
 /** Pitch class (0 = C) of the lowest sounding note; 8 (128 mod 12) when no string sounds. */
 int bassPitchClass (const Grip& grip) noexcept;
+/** The pitch classes sounding in the grip, as a bit mask (bit 0 = C). */
+int tonesOf (const Grip& grip) noexcept;
+
+/** Two grips alike but for one more string, below or above all the others, that doubles a tone
+    the other grip has, over the same bass: the same hand shape strummed wider or narrower. */
+bool nearDuplicates (const Grip& a, const Grip& b) noexcept;
 } // namespace corvella::chordgen
