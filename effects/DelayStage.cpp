@@ -102,8 +102,11 @@ void DelayStage::process (StageBuffer& buffer, const ParameterPlane& plane) noex
 
         const float l = left[i];
         const float r = right[i];
-        lines[0].write (l + cf * ((l + r) * 0.5f - l) + fbk * (echo[0] + cf * (echo[1] - echo[0])));
-        lines[1].write ((1.0f - cf) * r + fbk * (echo[1] + cf * (echo[0] - echo[1])));
+        // The lines take the input through the switch fade, so echoes start clean when it comes back on.
+        const float lIn = l * on[i];
+        const float rIn = r * on[i];
+        lines[0].write (lIn + cf * ((lIn + rIn) * 0.5f - lIn) + fbk * (echo[0] + cf * (echo[1] - echo[0])));
+        lines[1].write ((1.0f - cf) * rIn + fbk * (echo[1] + cf * (echo[0] - echo[1])));
 
         const float mid = (echo[0] + echo[1]) * 0.5f;
         const float side = widthRow[i] * 0.01f * (echo[0] - echo[1]) * 0.5f;

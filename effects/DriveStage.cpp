@@ -37,9 +37,14 @@ int DriveStage::latency() const noexcept
 
 void DriveStage::reset() noexcept
 {
-    oversampler.reset();
+    rest();
     for (auto& line : dryLines)
         line.clear();
+}
+
+void DriveStage::rest() noexcept
+{
+    oversampler.reset();
     toneState.fill (0.0f);
     cabinetHighState.fill (0.0f);
     cabinetLowState.fill (0.0f);
@@ -51,22 +56,34 @@ void DriveStage::keepTime (int numSamples, const ParameterPlane&) noexcept
         line.advance (numSamples);
 }
 
-void DriveStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept
+void DriveStage::delayInput (StageBuffer& buffer) noexcept
 {
-    const int numSamples = buffer.numSamples;
-    float* left = buffer.channels[0];
-    float* right = buffer.channels[1];
     for (size_t c = 0; c < 2; ++c)
     {
         const float* x = buffer.channels[c];
         float* copy = dry[c].data();
         auto& line = dryLines[c];
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0; i < buffer.numSamples; ++i)
         {
             copy[i] = delay > 0 ? line.readWhole (delay) : x[i];
             line.write (x[i]);
         }
     }
+}
+
+void DriveStage::bypass (StageBuffer& buffer, const ParameterPlane&) noexcept
+{
+    delayInput (buffer);
+    for (size_t c = 0; c < 2; ++c)
+        std::copy (dry[c].begin(), dry[c].begin() + buffer.numSamples, buffer.channels[c]);
+}
+
+void DriveStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept
+{
+    const int numSamples = buffer.numSamples;
+    float* left = buffer.channels[0];
+    float* right = buffer.channels[1];
+    delayInput (buffer);
     const float* dryLeft = dry[0].data();
     const float* dryRight = dry[1].data();
 

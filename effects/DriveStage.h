@@ -28,10 +28,18 @@ public:
 
     void keepTime (int numSamples, const ParameterPlane& plane) noexcept override;
 
+    /** Clears the oversampler and the filters; the dry lines keep the input in flight. */
+    void rest() noexcept override;
+
+    /** Switched off: the input delayed by the latency, as every other path through the chain is. */
+    void bypass (StageBuffer& buffer, const ParameterPlane& plane) noexcept override;
+
     /** The oversampler's delay in whole samples; valid after `prepare`. */
     int latency() const noexcept override;
 
 private:
+    void delayInput (StageBuffer& buffer) noexcept;
+
     juce::dsp::Oversampling<float> oversampler;
     std::array<FractionalDelayLine, 2> dryLines;
     std::array<std::vector<float>, 2> dry;

@@ -6,29 +6,6 @@ namespace corvella
 {
 class ParameterPlane;
 
-/** The studio effects, in the order the chain runs them. An effect's value is the index of its switch in
-    `EffectSnapshot::enabled` and the `effect` of its rows in the parameter table. */
-enum class Effect : int
-{
-    tone = 0,
-    comp,
-    drive,
-    mod,
-    delay,
-    reverb,
-    output
-};
-
-/** How many effects there are; `Effect` counts 0 ... effectCount - 1. */
-static constexpr int effectCount = effect_params::numEffects;
-static_assert (static_cast<int> (Effect::output) + 1 == effectCount, "every effect in the table has a stage");
-
-/** The index of an effect in per-effect arrays. */
-constexpr size_t indexOf (Effect e) noexcept
-{
-    return static_cast<size_t> (e);
-}
-
 /** What a stage is prepared for. */
 struct StageSetup
 {
@@ -81,6 +58,23 @@ public:
     /** Keeps time through `numSamples` of silence while the stage holds no sound: LFOs turn, glides move
         and lines roll on, so the stage sounds afterwards as if it had run. */
     virtual void keepTime (int /*numSamples*/, const ParameterPlane& /*plane*/) noexcept {}
+
+    /** Clears the audio state as `reset` does but keeps time (LFO phase, glides): what running through
+        silence until every line had emptied would have left. */
+    virtual void fallSilent() noexcept { reset(); }
+
+    /** Switched off, faded out and its tail spent: clears what the stage holds of the sound (lines, filters,
+        envelopes) but keeps time and any delay that aligns its input with the other paths, so `bypass`
+        carries on without a gap. */
+    virtual void rest() noexcept { fallSilent(); }
+
+    /** The chunk with the stage switched off, its fade at zero and its state cleared: does only what the
+        switch does not govern (alignment delays, gains that always apply) and keeps time, so the output is
+        what `process` would give at a zero fade. */
+    virtual void bypass (StageBuffer& buffer, const ParameterPlane& plane) noexcept
+    {
+        keepTime (buffer.numSamples, plane);
+    }
 
     /** Delay the stage adds to the signal, in samples; valid after `prepare`. */
     virtual int latency() const noexcept { return 0; }

@@ -19,6 +19,35 @@ namespace
 constexpr int largestChunk = 16384;
 // Anything louder than +60 dBFS coming in is a fault upstream, not music.
 constexpr float inputLimit = 1000.0f;
+// Below this (-150 dBFS) everywhere in the chain, a tail with no input behind it is over.
+constexpr float quietLevel = 3.1622777e-8f;
+
+bool allZero (const float* left, const float* right, int n) noexcept
+{
+    for (const float* channel : {left, right})
+        for (int i = 0; i < n; ++i)
+            if (channel[i] != 0.0f)
+                return false;
+    return true;
+}
+
+/** How many samples at the end of the chunk are exactly zero in both channels. */
+int trailingZeros (const float* left, const float* right, int n) noexcept
+{
+    int i = n;
+    while (i > 0 && left[i - 1] == 0.0f && right[i - 1] == 0.0f)
+        --i;
+    return n - i;
+}
+
+bool quiet (const StageBuffer& b) noexcept
+{
+    for (const float* channel : b.channels)
+        for (int i = 0; i < b.numSamples; ++i)
+            if (!(std::abs (channel[i]) < quietLevel))
+                return false;
+    return true;
+}
 
 /** A copy of `in` that the stages can trust: every row finite and inside its table range, characters and
     sync in their choice ranges, tempo finite. Non-finite values fall back to `fallback`'s. */
@@ -61,7 +90,15 @@ struct EffectsChain::Impl
     EffectSnapshot received; // as the caller sent it, for the "nothing changed" test
     EffectSnapshot current;  // clamped, as the stages use it
     bool hasParameters = false;
-    bool silentStart = true;
+    bool alwaysProcess = false;
+
+    // Silent: the state is clear and the input has been zero since, so the output is exact zeros.
+    bool silent = true;
+    long long zeroRun = 0;    // samples of exactly zero input since the last sound
+    long long quietAfter = 0; // the tail plus the latency, samples
+    std::array<bool, effectCount> skipped{};
+    std::array<long long, effectCount> offFor{};    // samples since the switch fade reached zero
+    std::array<long long, effectCount> stageTail{}; // each stage's own tail, samples
 
     ParameterPlane plane;
     std::array<std::unique_ptr<EffectStage>, effectCount> stages;
@@ -85,6 +122,8 @@ struct EffectsChain::Impl
     void processChunk (float* left, float* right, int n) noexcept;
     void keepTime (int n) noexcept;
     void conditionInput (float* left, float* right, int n) noexcept;
+    void followSwitches (int n) noexcept;
+    void fallSilent() noexcept;
 };
 
 void EffectsChain::Impl::prepare (double newSampleRate, int newMaxBlockSize, const EffectSnapshot& snapshot)
@@ -115,7 +154,10 @@ void EffectsChain::Impl::prepare (double newSampleRate, int newMaxBlockSize, con
 
 void EffectsChain::Impl::reset() noexcept
 {
-    silentStart = true;
+    silent = true;
+    zeroRun = 0;
+    skipped.fill (false);
+    offFor.fill (0);
     for (auto& stage : stages)
         stage->reset();
     for (auto& line : dryLines)
@@ -134,8 +176,47 @@ void EffectsChain::Impl::setParameters (const EffectSnapshot& snapshot) noexcept
     current = sanitised (snapshot, current);
 
     plane.setTargets (current);
+    double tail = 0.0;
+    for (size_t e = 0; e < stages.size(); ++e)
+    {
+        stages[e]->setParameters (current);
+        const double seconds = stages[e]->tailSeconds();
+        stageTail[e] = static_cast<long long> (std::ceil (seconds * sampleRate));
+        if (current.enabled[e])
+            tail += seconds;
+    }
+    quietAfter = static_cast<long long> (std::ceil (tail * sampleRate)) + latency;
+}
+
+void EffectsChain::Impl::fallSilent() noexcept
+{
+    silent = true;
     for (auto& stage : stages)
-        stage->setParameters (current);
+        stage->fallSilent();
+    for (auto& line : dryLines)
+        line.clear();
+    dcInput.fill (0.0f);
+    dcOutput.fill (0.0f);
+}
+
+void EffectsChain::Impl::followSwitches (int n) noexcept
+{
+    // A stage whose fade is already at zero for the whole chunk runs on through its own tail, then rests.
+    for (size_t e = 0; e < stages.size(); ++e)
+    {
+        if (alwaysProcess || !plane.switchedOff (static_cast<Effect> (e)))
+        {
+            skipped[e] = false;
+            offFor[e] = 0;
+            continue;
+        }
+        if (!skipped[e] && offFor[e] >= stageTail[e])
+        {
+            skipped[e] = true;
+            stages[e]->rest();
+        }
+        offFor[e] += n;
+    }
 }
 
 void EffectsChain::Impl::keepTime (int n) noexcept
@@ -174,22 +255,24 @@ void EffectsChain::Impl::conditionInput (float* left, float* right, int n) noexc
 
 void EffectsChain::Impl::processChunk (float* left, float* right, int n) noexcept
 {
-    if (silentStart)
+    if (silent)
     {
-        bool silent = true;
-        for (const float* channel : {left, right})
-            for (int i = 0; i < n; ++i)
-                silent = silent && channel[i] == 0.0f;
-        if (silent)
+        if (allZero (left, right, n))
         {
             keepTime (n);
             return;
         }
-        silentStart = false;
+        silent = false;
+        zeroRun = 0;
     }
 
-    // A switch never bypasses its effect: every stage keeps running and the switch only fades its share,
-    // so switching never clicks and an effect switched back on carries on where it was.
+    const int zeros = trailingZeros (left, right, n);
+    zeroRun = zeros == n ? zeroRun + n : zeros;
+    bool tailOver = !alwaysProcess && zeroRun > quietAfter;
+    for (size_t e = 0; e < stages.size(); ++e)
+        tailOver = tailOver && (current.enabled[e] || skipped[e] || stageTail[e] == 0); // no tail still running
+
+    followSwitches (n); // before the fill: whether the fade was already at zero when this chunk began
     plane.fill (n);
     conditionInput (left, right, n);
 
@@ -199,8 +282,23 @@ void EffectsChain::Impl::processChunk (float* left, float* right, int n) noexcep
     buffer.numSamples = n;
     buffer.dry[0] = dryReference[0].data();
     buffer.dry[1] = dryReference[1].data();
-    for (auto& stage : stages)
-        stage->process (buffer, plane);
+    bool everywhereQuiet = tailOver;
+    for (size_t e = 0; e < stages.size(); ++e)
+    {
+        if (skipped[e])
+            stages[e]->bypass (buffer, plane);
+        else
+            stages[e]->process (buffer, plane);
+        everywhereQuiet = everywhereQuiet && quiet (buffer);
+    }
+
+    if (everywhereQuiet)
+    {
+        // What is left would be below -150 dBFS: give exact zeros and stop working until sound returns.
+        fallSilent();
+        std::fill (left, left + n, 0.0f);
+        std::fill (right, right + n, 0.0f);
+    }
 }
 
 EffectsChain::EffectsChain()
@@ -243,6 +341,11 @@ void EffectsChain::process (juce::AudioBuffer<float>& buffer, int firstSample, i
         const int n = std::min (d.maxBlockSize, end - pos);
         d.processChunk (buffer.getWritePointer (0, pos), buffer.getWritePointer (1, pos), n);
     }
+}
+
+void EffectsChain::setAlwaysProcess (bool always) noexcept
+{
+    impl->alwaysProcess = always;
 }
 
 double EffectsChain::tailLengthSeconds() const noexcept

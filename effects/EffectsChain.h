@@ -14,6 +14,12 @@ namespace corvella
     Each effect fades in and out over 20 ms with its switch, and every dry/wet blend is aligned with the
     oversampler's delay, which the chain reports as latency. Host-free: it takes a snapshot and buffers.
 
+    Silence and switched-off effects cost next to nothing: once the input has been exactly zero for longer than
+    the tail and the latency and the output has fallen below -150 dBFS, the chain clears itself and gives exact
+    zeros, only keeping time, until sound arrives. An effect switched off runs on through its own tail (so a
+    quick off and on carries on where it was), then is cleared and skipped until its switch comes back on,
+    when it fades in from rest.
+
     Threads: everything is called from the audio thread (or from prepareToPlay / releaseResources, which the host
     never runs beside processing). Only `prepare` allocates. */
 class EffectsChain
@@ -40,6 +46,11 @@ public:
     /** Processes channels 0 and 1 of `buffer` in place over [firstSample, firstSample + numSamples), in chunks
         of at most the prepared block size. Does nothing before `prepare` or for fewer than two channels. */
     void process (juce::AudioBuffer<float>& buffer, int firstSample, int numSamples) noexcept;
+
+    /** With `true`, every stage runs on every chunk as if playing, whatever the switches and the input: the
+        plain path that the shortcuts (silent input, switched-off effects) are measured against. Default false.
+        Audio thread. */
+    void setAlwaysProcess (bool always) noexcept;
 
     /** Seconds that delay and reverb keep sounding after the input stops, for the current parameters. */
     double tailLengthSeconds() const noexcept;

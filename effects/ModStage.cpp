@@ -24,7 +24,7 @@ void ModStage::clearPhaser() noexcept
     phaserFeedback.fill (0.0f);
 }
 
-void ModStage::clearAudio() noexcept
+void ModStage::fallSilent() noexcept
 {
     for (auto& line : lines)
         line.clear();
@@ -34,7 +34,7 @@ void ModStage::clearAudio() noexcept
 
 void ModStage::reset() noexcept
 {
-    clearAudio();
+    fallSilent();
     phase = 0.0;
 }
 
@@ -122,7 +122,7 @@ void ModStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexce
             }
 
             const float a = ch <= 1.0f ? yC + (yF - yC) * ch : yF + (yP - yF) * (ch - 1.0f);
-            line.write (inputGain * x + fb * a);
+            line.write (inputGain * (x * on[i]) + fb * a); // switched on from rest, the line fills faded in
             channels[j][i] = x + mix * (a - x);
         }
 

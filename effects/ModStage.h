@@ -30,7 +30,7 @@ public:
     void keepTime (int numSamples, const ParameterPlane& plane) noexcept override;
 
     /** Clears lines, all-pass and feedback states but lets the LFO run on. */
-    void clearAudio() noexcept;
+    void fallSilent() noexcept override;
 
     /** LFO phase in radians, 0...2 pi. */
     double lfoPhase() const noexcept { return phase; }

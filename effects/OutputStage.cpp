@@ -30,7 +30,7 @@ void OutputStage::keepTime (int, const ParameterPlane&) noexcept
     limiter.reset();
 }
 
-void OutputStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept
+void OutputStage::mixAndPan (StageBuffer& buffer, const ParameterPlane& plane, bool keepCopy) noexcept
 {
     const int n = buffer.numSamples;
     float* left = buffer.channels[0];
@@ -60,9 +60,30 @@ void OutputStage::process (StageBuffer& buffer, const ParameterPlane& plane) noe
         l *= gain * (balance > 0.0f ? 1.0f - balance : 1.0f);
         r *= gain * (balance < 0.0f ? 1.0f + balance : 1.0f);
 
-        left[i] = preL[i] = l;
-        right[i] = preR[i] = r;
+        left[i] = l;
+        right[i] = r;
+        if (keepCopy)
+        {
+            preL[i] = l;
+            preR[i] = r;
+        }
     }
+}
+
+void OutputStage::bypass (StageBuffer& buffer, const ParameterPlane& plane) noexcept
+{
+    mixAndPan (buffer, plane, false);
+    for (float* x : buffer.channels)
+        for (int i = 0; i < buffer.numSamples; ++i)
+            x[i] = std::clamp (x[i], -outputLimit, outputLimit);
+}
+
+void OutputStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept
+{
+    mixAndPan (buffer, plane, true);
+    const int n = buffer.numSamples;
+    float* preL = preLimiter[0].data();
+    float* preR = preLimiter[1].data();
 
     juce::dsp::AudioBlock<float> block (buffer.channels, 2, static_cast<size_t> (n));
     limiter.process (juce::dsp::ProcessContextReplacing<float> (block));

@@ -31,7 +31,12 @@ public:
     /** Silence through a cleared limiter leaves it cleared. */
     void keepTime (int numSamples, const ParameterPlane& plane) noexcept override;
 
+    /** The limiter switched off: mix, width, gain and balance still apply, and the hold inside full scale. */
+    void bypass (StageBuffer& buffer, const ParameterPlane& plane) noexcept override;
+
 private:
+    void mixAndPan (StageBuffer& buffer, const ParameterPlane& plane, bool keepCopy) noexcept;
+
     juce::dsp::Limiter<float> limiter;
     std::array<std::vector<float>, 2> preLimiter;
 };

@@ -38,6 +38,13 @@ public:
     /** The switch fade of an effect per sample, 0 (off) ... 1 (on), valid after `fill`. */
     const float* switchFade (Effect e) const noexcept { return at (firstSwitchRow + static_cast<int> (e)); }
 
+    /** True once an effect's switch is off and its fade has reached zero. */
+    bool switchedOff (Effect e) const noexcept
+    {
+        const auto& fade = switches[indexOf (e)];
+        return fade.getTargetValue() == 0.0f && !fade.isSmoothing();
+    }
+
     /** The smoothed mod and reverb characters per sample, 0 ... 2, valid after `fill`. */
     const float* modCharacter() const noexcept { return at (modCharacterRow); }
     const float* reverbCharacter() const noexcept { return at (reverbCharacterRow); }

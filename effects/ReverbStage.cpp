@@ -160,16 +160,19 @@ void ReverbStage::process (StageBuffer& buffer, const ParameterPlane& plane) noe
         const float mix = mixRow[i] * 0.01f * on[i];
         const float l = left[i];
         const float r = right[i];
+        // The room takes the input through the switch fade, so it fills cleanly when switched back on.
+        const float lIn = l * on[i];
+        const float rIn = r * on[i];
 
         const float p = preDelayRow[i] * msToSamples;
-        float pL = l, pR = r;
+        float pL = lIn, pR = rIn;
         if (p >= 1.0f)
         {
             pL = preDelayLines[0].read (p);
             pR = preDelayLines[1].read (p);
         }
-        preDelayLines[0].write (l);
-        preDelayLines[1].write (r);
+        preDelayLines[0].write (lIn);
+        preDelayLines[1].write (rIn);
 
         const float dL = allPass (diffusers[1], diffuserDelay[1], allPass (diffusers[0], diffuserDelay[0], pL));
         const float dR = allPass (diffusers[3], diffuserDelay[3], allPass (diffusers[2], diffuserDelay[2], pR));

@@ -210,7 +210,7 @@ TEST (EffectsChain, SilenceAfterResetStaysExactlySilentUntilTheFirstSound)
     const auto silent = run (chain, Stereo (48000), s, 256);
     EXPECT_EQ (peakOf (silent.left) + peakOf (silent.right), 0.0);
 
-    // One sample of sound switches to full processing for good: the reverb and echoes ring on.
+    // One sample of sound switches to full processing: the reverb and echoes ring on through their tail.
     Stereo click (48000);
     click.left[10] = 0.5f;
     const auto ringing = run (chain, click, s, 256);
@@ -434,10 +434,10 @@ TEST (EffectsChain, ProcessingNeverAllocates)
     EXPECT_EQ (guard.deallocations(), 0);
 }
 
-TEST (EffectsChain, AnEffectSwitchedOffKeepsRunningAndFadesBackIn)
+TEST (EffectsChain, AnEffectSwitchedOffRunsOnThroughItsTailAndFadesBackIn)
 {
-    // A switch only fades the delay's share: while it is off the echoes go on unheard, and switched on
-    // again they return, faded in without a jump.
+    // Switched off, the delay runs on unheard through its own tail (12.6 s of echoes here): switched on
+    // again within it, the echoes return, faded in without a jump.
     auto on = neutralSnapshot();
     on.values[delay] = 100.0f;
     on.values[delayTime] = 300.0f;

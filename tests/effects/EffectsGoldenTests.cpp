@@ -167,10 +167,10 @@ TEST_P (EffectsGolden, RenderMatchesItsChecksum)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, EffectsGolden,
-                          testing::Values (GoldenCase{"Default44k", 44100, 0, 0x3970801ff0fe0084ull},
-                                           GoldenCase{"Default48k", 48000, 0, 0xbf06e1689c7fb75bull},
-                                           GoldenCase{"Default96k", 96000, 0, 0x69084cc6c97b56acull},
-                                           GoldenCase{"Heaviest44k", 44100, 1, 0x2fab85893e2fe823ull},
-                                           GoldenCase{"Heaviest48k", 48000, 1, 0xd4406708789a35d4ull},
-                                           GoldenCase{"Heaviest96k", 96000, 1, 0x722178db0e1e579aull}),
+                          testing::Values (GoldenCase{"Default44k", 44100, 0, 0xd09b0bf2373c54e1ull},
+                                           GoldenCase{"Default48k", 48000, 0, 0x2a604eed6669939cull},
+                                           GoldenCase{"Default96k", 96000, 0, 0xb0f48e529aee94c7ull},
+                                           GoldenCase{"Heaviest44k", 44100, 1, 0x50b56e54feeaf4d3ull},
+                                           GoldenCase{"Heaviest48k", 48000, 1, 0x8b300185302cd431ull},
+                                           GoldenCase{"Heaviest96k", 96000, 1, 0xf19edbeae357968full}),
                           [] (const testing::TestParamInfo<GoldenCase>& row) { return std::string (row.param.name); });
