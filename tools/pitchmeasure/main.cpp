@@ -1,15 +1,22 @@
 // Measures the pitch of every sample of a samples folder against its note and writes the pitch
 // table the instrument embeds (file name -> cents to add).
 //
-//   corvella-pitchmeasure --samples <Samples folder> [--out <tuning.json>] [--verify] [--sound]
+//   corvella-pitchmeasure --samples <Samples folder> [--out <tuning.json>] [--verify]
+//                         [--sound|--detail [--tuning <tuning.json>] [--soundfont <file.sf2>]]
 //
 // --verify replays every sample at its corrected speed through the instrument's interpolator and
-// measures it again (the residual error). --sound prints level, timing and brightness figures of
-// the set.
+// measures it again (the residual error). --sound prints the set's figures as a guitarist hears
+// them, from the files as stored: smoothness across the neck, the partials' decay, the body, how
+// strings and layers differ, the velocity span, the ends, the pitch through the tuning table (the
+// embedded one unless --tuning names another) and the spectra at the sound font's recorded notes
+// against the recordings (skipped when the sound font is missing). --detail adds a line per file.
 
 #include "samples/SampleLibrary.h"
 #include "samples/SampleMap.h"
 #include "tools/pitchmeasure/PitchEstimator.h"
+#include "tools/pitchmeasure/SoundFigures.h"
+#include "tools/samplegen/Calibration.h"
+#include "tools/samplegen/FontReference.h"
 
 #include <juce_core/juce_core.h>
 
@@ -18,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -33,52 +41,32 @@ struct Measured
     PitchEstimate estimate;
     double correction = 0.0; // cents to add
     double residual = 0.0;   // cents left after correction
-    // Sound figures.
-    double peakDb = -200.0;
-    int leadInFrames = 0;
+    // Sound figures, from the frame the instrument starts at.
+    std::vector<float> head; // the first second
+    double levelDb = -200.0; // RMS of the first 0.5 s after the loader's gain
+    double centroidHz = 0.0;
+    double decay = 0.0; // dB per second, 0.3 ... 1.5 s
+    sound::PartialDecay partials;
+    double bodyHz = 0.0; // only for notes above 300 Hz
+    double inharmonicity = 0.0;
+    double endDrop = 0.0;
+    double tableCents = 0.0; // the pitch the instrument plays, against the note
     double seconds = 0.0;
-    double endDb = -200.0;     // level of the last 10 ms before the final fade
-    double centroidHz = 0.0;   // spectral centroid of the first 200 ms after the pluck
-    double lastFrameAbs = 0.0; // the very last frame (click check)
+
+    sound::Signal signal() const { return {head.data(), head.size(), 48000.0}; }
 };
 
-std::vector<float> channelZero (const LoadedSample& s, int64_t from)
-{
-    std::vector<float> out;
-    for (int64_t i = from; i < s.frames; ++i)
-        out.push_back (s.readFrame (0, i));
-    return out;
-}
-
-double toDb (double v)
-{
-    return v > 0.0 ? 20.0 * std::log10 (v) : -200.0;
-}
-
-double centroid (const std::vector<float>& x, double sampleRate)
-{
-    // Zero-crossing-free estimate: ratio of derivative energy to signal energy gives an RMS frequency.
-    const size_t n = std::min (x.size(), static_cast<size_t> (0.2 * sampleRate));
-    double e = 0.0, d = 0.0;
-    for (size_t i = 1; i < n; ++i)
-    {
-        e += static_cast<double> (x[i]) * x[i];
-        const double diff = static_cast<double> (x[i]) - x[i - 1];
-        d += diff * diff;
-    }
-    if (e <= 0.0)
-        return 0.0;
-    return sampleRate / (2.0 * juce::MathConstants<double>::pi) * std::sqrt (d / e);
-}
-
-void measure (Measured& m, const juce::File& folder, bool verify, bool sound)
+void measure (Measured& m, const juce::File& folder, bool verify, bool sound, const TuningTable& table)
 {
     LoadedSample s;
     const auto file = folder.getChildFile (SampleLibrary::guitarFolderName (m.guitar)).getChildFile (m.sample.fileName);
     if (!loadWave (file, s))
         return;
     m.loaded = true;
-    const auto x = channelZero (s, s.startOffset);
+    std::vector<float> x;
+    x.reserve (static_cast<size_t> (s.frames - s.startOffset));
+    for (int64_t i = s.startOffset; i < s.frames; ++i)
+        x.push_back (s.readFrame (0, i));
     const double expected = midiNoteHz (m.sample.note);
     m.estimate = estimatePitch (x.data(), x.size(), s.sampleRate, expected);
     if (!m.estimate.valid)
@@ -87,7 +75,7 @@ void measure (Measured& m, const juce::File& folder, bool verify, bool sound)
 
     if (verify)
     {
-        const double ratio = pitchRatioFromCents (m.correction) * s.sampleRate / s.sampleRate;
+        const double ratio = pitchRatioFromCents (m.correction);
         std::vector<float> played;
         for (double pos = s.startOffset; pos < s.frames; pos += ratio)
             played.push_back (s.readInterpolated (0, pos));
@@ -97,19 +85,18 @@ void measure (Measured& m, const juce::File& folder, bool verify, bool sound)
 
     if (sound)
     {
-        m.peakDb = toDb (s.peak);
-        int lead = 0;
-        while (lead < s.frames && std::abs (s.readFrame (0, lead)) < 0.001f)
-            ++lead;
-        m.leadInFrames = lead;
+        const sound::Signal whole{x.data(), x.size(), static_cast<double> (s.sampleRate)};
+        m.levelDb = 20.0 * std::log10 (s.gain) + sound::rmsDb (whole, 0.0, 0.5);
+        m.centroidHz = sound::spectralCentroid (whole);
+        m.decay = sound::decayRate (whole, 0.3, 1.5);
+        m.partials = sound::partialDecay (whole, expected);
+        if (expected > 300.0)
+            m.bodyHz = sound::bodyPeak (whole);
+        m.inharmonicity = sound::inharmonicity (whole, expected);
+        m.endDrop = sound::endDrop (whole);
+        m.tableCents = m.estimate.cents + table.centsFor (m.sample.fileName);
         m.seconds = static_cast<double> (s.frames) / s.sampleRate;
-        const int fadeFrames = s.sampleRate * 15 / 1000;
-        float endPeak = 0.0f;
-        for (int i = std::max (0, s.frames - fadeFrames); i < s.frames; ++i)
-            endPeak = std::max (endPeak, std::abs (s.readFrame (0, i)));
-        m.endDb = toDb (endPeak);
-        m.centroidHz = centroid (x, s.sampleRate);
-        m.lastFrameAbs = std::abs (s.readFrame (0, s.frames - 1));
+        m.head.assign (x.begin(), x.begin() + static_cast<std::ptrdiff_t> (std::min<size_t> (x.size(), 48000)));
     }
 }
 
@@ -120,56 +107,164 @@ juce::String formatCents (double c)
     return juce::String (c, 4);
 }
 
-void printSound (const std::vector<Measured>& all)
+/** Largest value and the share of cases within a limit, for one figure of one guitar. */
+struct Tally
 {
-    double maxPeak = -200, minPeak = 0, maxEnd = -200, maxLast = 0, minSec = 1e9, maxSec = 0;
-    int maxLead = 0;
-    std::map<std::pair<int, int>, std::pair<double, int>> layerPeak, layerCentroid;
-    for (const auto& m : all)
-    {
-        if (!m.loaded)
-            continue;
-        maxPeak = std::max (maxPeak, m.peakDb);
-        minPeak = std::min (minPeak, m.peakDb);
-        maxEnd = std::max (maxEnd, m.endDb);
-        maxLast = std::max (maxLast, m.lastFrameAbs);
-        maxLead = std::max (maxLead, m.leadInFrames);
-        minSec = std::min (minSec, m.seconds);
-        maxSec = std::max (maxSec, m.seconds);
-        auto& p = layerPeak[{m.guitar, m.sample.layer}];
-        p.first += m.peakDb;
-        ++p.second;
-        auto& c = layerCentroid[{m.guitar, m.sample.layer}];
-        c.first += m.centroidHz;
-        ++c.second;
-    }
-    std::printf ("sound: peak %.1f ... %.1f dBFS, lead-in at most %d frames, length %.2f ... %.2f s\n", minPeak,
-                 maxPeak, maxLead, minSec, maxSec);
-    std::printf ("sound: peak of the final 15 ms fade at most %.1f dBFS, last frame at most %.2g\n", maxEnd, maxLast);
-    for (const auto& [key, v] : layerPeak)
-        std::printf ("sound: %s layer %d: mean peak %.1f dBFS, mean brightness %.0f Hz\n",
-                     key.first == 0 ? "nylon" : "steel", key.second, v.first / v.second,
-                     layerCentroid[key].first / layerCentroid[key].second);
+    double worst = 0.0;
+    int cases = 0, within = 0;
+    bool any = false;
 
-    // The same pitch on a lower (thicker) string should be darker.
-    int pairs = 0, darker = 0;
-    for (const auto& a : all)
-        for (const auto& b : all)
-            if (a.loaded && b.loaded && a.guitar == b.guitar && a.sample.layer == b.sample.layer &&
-                a.sample.note == b.sample.note && a.sample.string < b.sample.string)
+    void add (double value, bool ok, bool higherIsWorse = true)
+    {
+        worst = !any ? value : (higherIsWorse ? std::max (worst, value) : std::min (worst, value));
+        any = true;
+        ++cases;
+        within += ok ? 1 : 0;
+    }
+
+    juce::String text (int decimals) const
+    {
+        if (!any)
+            return "-";
+        return juce::String (worst, decimals) + " (" + juce::String (within) + "/" + juce::String (cases) + " ok)";
+    }
+};
+
+void printRow (const char* name, const char* target, const Tally tallies[2], int decimals)
+{
+    std::printf ("%-44s %-16s %-26s %-26s\n", name, target, tallies[0].text (decimals).toRawUTF8(),
+                 tallies[1].text (decimals).toRawUTF8());
+}
+
+/** The acceptance figures of a set: each row's worst value and how many cases meet it, per guitar. */
+void printSound (const std::vector<Measured>& all, const juce::File& soundFont, bool detail)
+{
+    std::map<std::tuple<int, int, int, int>, const Measured*> at; // guitar, string, layer, note
+    for (const auto& m : all)
+        if (m.loaded && m.estimate.valid)
+            at[{m.guitar, m.sample.string, m.sample.layer, m.sample.note}] = &m;
+    const auto find = [&] (int g, int s, int l, int n) -> const Measured*
+    {
+        const auto it = at.find ({g, s, l, n});
+        return it == at.end() ? nullptr : it->second;
+    };
+
+    Tally level[2], centroid[2], decay[2], rank[2], window[2], body[2], strings[2], stretch[2], span[2], rising[2],
+        layers[2], ends[2], pitch[2], bands[2];
+    double longest[2] = {0.0, 0.0}, openLowE[2] = {0.0, 0.0};
+    std::vector<double> bodies[2];
+    for (const auto& m : all)
+        if (m.loaded && m.estimate.valid && m.bodyHz > 0.0)
+            bodies[m.guitar].push_back (m.bodyHz);
+    double bodyMedian[2] = {0.0, 0.0};
+    for (int g = 0; g < 2; ++g)
+        if (!bodies[g].empty())
+        {
+            std::sort (bodies[g].begin(), bodies[g].end());
+            bodyMedian[g] = bodies[g][bodies[g].size() / 2];
+        }
+
+    for (const auto& [key, m] : at)
+    {
+        const auto [g, s, l, n] = key;
+        longest[g] = std::max (longest[g], m->seconds);
+        if (s == 0 && n == 40 && l == 2)
+            openLowE[g] = m->seconds;
+        if (const auto* next = find (g, s, l, n + 1))
+        {
+            const double dl = std::abs (next->levelDb - m->levelDb);
+            level[g].add (dl, dl <= 1.0);
+            const double dc = std::abs (12.0 * std::log2 (next->centroidHz / m->centroidHz));
+            centroid[g].add (dc, dc <= 1.5);
+            const double dd = std::abs (next->decay - m->decay);
+            decay[g].add (dd, dd <= 2.0 || dd <= 0.2 * std::max (std::abs (next->decay), std::abs (m->decay)));
+        }
+        rank[g].add (m->partials.rankCorrelation, m->partials.rankCorrelation >= 0.7, false);
+        window[g].add (m->partials.worstWindowChange, m->partials.worstWindowChange <= 2.0);
+        if (m->bodyHz > 0.0)
+        {
+            const double off = 100.0 * std::abs (m->bodyHz / bodyMedian[g] - 1.0);
+            body[g].add (off, off <= 3.0);
+        }
+        for (int other = s + 1; other < 6; ++other)
+            if (const auto* o = find (g, other, l, n))
             {
-                ++pairs;
-                if (a.centroidHz < b.centroidHz)
-                    ++darker;
+                const double c = sound::coherence (m->signal(), o->signal());
+                strings[g].add (c, c < 0.95);
             }
-    std::printf ("sound: same pitch on a lower string darker in %d of %d pairs\n", darker, pairs);
+        if (n == standardOpenNotes[static_cast<size_t> (s)] && l == 2)
+            if (const auto* fret12 = find (g, s, l, n + 12))
+            {
+                const double ratio = m->inharmonicity > 0.0 ? fret12->inharmonicity / m->inharmonicity : 0.0;
+                stretch[g].add (ratio, ratio >= 2.0, false);
+            }
+        if (l == 1)
+        {
+            const auto* mid = find (g, s, 2, n);
+            const auto* hard = find (g, s, 3, n);
+            if (hard != nullptr)
+            {
+                // Velocity 30 plays the soft layer and 115 the hard one, at velocity^0.9 in level.
+                const double dv = hard->levelDb - m->levelDb + 0.9 * 20.0 * std::log10 (115.0 / 30.0);
+                span[g].add (dv, dv >= 18.0, false);
+                const double c = sound::coherence (m->signal(), hard->signal());
+                layers[g].add (c, c < 0.98);
+            }
+            if (mid != nullptr && hard != nullptr)
+            {
+                const bool up = m->centroidHz < mid->centroidHz && mid->centroidHz < hard->centroidHz;
+                rising[g].add (up ? 1.0 : 0.0, up, false);
+            }
+        }
+        ends[g].add (m->endDrop, m->endDrop >= 60.0, false);
+        pitch[g].add (std::abs (m->tableCents), std::abs (m->tableCents) <= 3.0);
+    }
+
+    if (soundFont.existsAsFile())
+        for (int g = 0; g < 2; ++g)
+            for (const auto& r : samplegen::renderReferences (g, soundFont, 8))
+                if (const auto* m = find (g, samplegen::referenceString (g, r.note), r.layer, r.note))
+                {
+                    const sound::Signal ref{r.sound.data(), r.sound.size(), 48000.0};
+                    const double d = sound::thirdOctaveMismatch (sound::thirdOctaveLevels (m->signal()),
+                                                                 sound::thirdOctaveLevels (ref));
+                    bands[g].add (d, d <= 3.0);
+                }
+
+    if (detail)
+        for (const auto& [key, m] : at)
+            std::printf ("%s level %.2f centroid %.0f decay %.2f rho %.2f window %.2f body %.1f B %.2e end %.1f "
+                         "length %.2f rates %.1f %.1f %.1f %.1f %.1f %.1f %.1f %.1f\n",
+                         m->sample.fileName.toRawUTF8(), m->levelDb, m->centroidHz, m->decay,
+                         m->partials.rankCorrelation, m->partials.worstWindowChange, m->bodyHz, m->inharmonicity,
+                         m->endDrop, m->seconds, m->partials.rate[0], m->partials.rate[1], m->partials.rate[2],
+                         m->partials.rate[3], m->partials.rate[4], m->partials.rate[5], m->partials.rate[6],
+                         m->partials.rate[7]);
+    std::printf ("\n%-44s %-16s %-26s %-26s\n", "figure (worst, cases within target)", "target", "nylon", "steel");
+    printRow ("neighbour semitones: level after gain, dB", "<= 1.0", level, 2);
+    printRow ("neighbour semitones: centroid 0.5 s, st", "<= 1.5", centroid, 2);
+    printRow ("neighbour semitones: decay 0.3-1.5 s, dB/s", "<= 2 or 20 %", decay, 2);
+    printRow ("partials 1-8: decay rank correlation (min)", ">= 0.7", rank, 2);
+    printRow ("partials 1-8: rate change, 100 ms windows", "<= 2x", window, 2);
+    printRow ("body peak 80-300 Hz above 300 Hz, % off", "<= 3 %", body, 2);
+    printRow ("same pitch, two strings: coherence", "< 0.95", strings, 3);
+    printRow ("inharmonicity fret 12 / open (min)", ">= 2", stretch, 2);
+    printRow ("velocity 30 -> 115, dB (min)", ">= 18", span, 1);
+    printRow ("centroid rising layer 1 -> 2 -> 3", "all", rising, 0);
+    printRow ("layer 1 vs 3: coherence", "< 0.98", layers, 3);
+    printRow ("end below peak, dB (min)", ">= 60", ends, 1);
+    printRow ("pitch after the table, cents", "<= 3", pitch, 2);
+    printRow ("third-octave vs recording, dB", "<= 3", bands, 2);
+    std::printf ("body peak median: nylon %.1f Hz, steel %.1f Hz; open low E rings %.1f s (nylon), %.1f s (steel); "
+                 "longest file %.1f s / %.1f s\n",
+                 bodyMedian[0], bodyMedian[1], openLowE[0], openLowE[1], longest[0], longest[1]);
 }
 } // namespace
 
 int main (int argc, char** argv)
 {
-    juce::File samplesFolder, outFile;
-    bool verify = false, sound = false;
+    juce::File samplesFolder, outFile, tuningFile, soundFont = samplegen::defaultSoundFont();
+    bool verify = false, sound = false, detail = false;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
@@ -181,10 +276,16 @@ int main (int argc, char** argv)
             verify = true;
         else if (arg == "--sound")
             sound = true;
+        else if (arg == "--detail")
+            detail = sound = true;
+        else if (arg == "--tuning" && i + 1 < argc)
+            tuningFile = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
+        else if (arg == "--soundfont" && i + 1 < argc)
+            soundFont = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else
         {
             std::fprintf (stderr, "usage: corvella-pitchmeasure --samples <Samples folder> [--out <tuning.json>] "
-                                  "[--verify] [--sound]\n");
+                                  "[--verify] [--sound|--detail [--tuning <tuning.json>] [--soundfont <file.sf2>]]\n");
             return 1;
         }
     }
@@ -195,6 +296,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    const auto table = tuningFile == juce::File() ? TuningTable::embedded()
+                                                  : TuningTable::fromJson (tuningFile.loadFileAsString());
     std::vector<Measured> all;
     for (int guitar = 0; guitar < SampleLibrary::numGuitars; ++guitar)
         for (auto& e : expectedSamples (guitar))
@@ -213,7 +316,7 @@ int main (int argc, char** argv)
             [&]
             {
                 for (size_t i = next++; i < all.size(); i = next++)
-                    measure (all[i], samplesFolder, verify, sound);
+                    measure (all[i], samplesFolder, verify, sound, table);
             });
     for (auto& t : threads)
         t.join();
@@ -251,7 +354,7 @@ int main (int argc, char** argv)
     if (verify)
         std::printf ("largest residual after correction: %.4f cents (%s)\n", maxResidual, worstResidual.toRawUTF8());
     if (sound)
-        printSound (all);
+        printSound (all, soundFont, detail);
 
     if (outFile != juce::File())
     {

@@ -1,0 +1,340 @@
+#include "tools/samplegen/Calibration.h"
+
+#include "harmony/StandardTuning.h"
+#include "samples/SampleMap.h"
+#include "tools/samplegen/FontReference.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <thread>
+
+namespace corvella::samplegen
+{
+namespace
+{
+constexpr int highestNote[2] = {83, 84};
+constexpr double bodyRangeDb = 0.0; // the body's resonances against their surroundings, at most
+
+/** Where the loader starts a recording: 2 ms before the first frame above its onset threshold. */
+std::vector<float> fromPluck (const std::vector<float>& raw)
+{
+    LoadedSample s;
+    s.bytes = encodeWave (raw);
+    if (!parseWave (s))
+        return raw;
+    std::vector<float> out;
+    for (int64_t i = s.startOffset; i < s.frames; ++i)
+        out.push_back (s.readFrame (0, i));
+    return out;
+}
+
+sound::Signal signalOf (const std::vector<float>& x)
+{
+    return {x.data(), x.size(), static_cast<double> (sampleRate)};
+}
+
+double noteHz (int note)
+{
+    return 440.0 * std::pow (2.0, (note - 69) / 12.0);
+}
+
+/** Least squares of rate = a + b (f / 1 kHz)^2, weighted by each partial's level. */
+std::pair<double, double> fitLoss (const std::vector<sound::PartialRate>& rates)
+{
+    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (const auto& r : rates)
+    {
+        const double w = std::pow (10.0, std::max (r.level, -30.0) / 20.0);
+        const double x = (r.frequency / 1000.0) * (r.frequency / 1000.0);
+        sw += w;
+        sx += w * x;
+        sy += w * r.rate;
+        sxx += w * x * x;
+        sxy += w * x * r.rate;
+    }
+    const double det = sw * sxx - sx * sx;
+    if (rates.size() < 3 || det <= 0.0)
+        return {-1.0, -1.0};
+    const double b = (sw * sxy - sx * sy) / det;
+    return {(sy - b * sx) / sw, b};
+}
+
+/** The spectrum between a recording's partials, in dB per body bin: below the fundamental the
+    spectrum itself, above it the troughs between neighbouring partials. */
+std::vector<double> spectrumFloor (const std::vector<float>& x, double f0, std::vector<double>& weight)
+{
+    constexpr int order = bodyOrder + 1;
+    constexpr int n = 1 << order;
+    std::vector<float> buffer (2 * n, 0.0f);
+    const size_t length = std::min<size_t> (x.size(), sampleRate / 2);
+    for (size_t i = 0; i < length; ++i)
+        buffer[i] = x[i] * static_cast<float> (0.5 - 0.5 * std::cos (6.283185307 * (i + 0.5) / length));
+    juce::dsp::FFT fft (order);
+    fft.performFrequencyOnlyForwardTransform (buffer.data(), true);
+    std::vector<double> db (n / 2 + 1);
+    for (size_t k = 0; k < db.size(); ++k)
+        db[k] = 20.0 * std::log10 (std::max (buffer[k], 1.0e-9f));
+
+    const double binHz = static_cast<double> (sampleRate) / n;
+    std::vector<double> out (bodyBins);
+    weight.assign (bodyBins, 0.0);
+    for (size_t k = 0; k < out.size(); ++k)
+    {
+        const double f = static_cast<double> (k) * sampleRate / (1 << bodyOrder);
+        const auto centre = static_cast<size_t> (f / binHz);
+        if (f < 0.75 * f0)
+        {
+            // 1/24 octave around the bin.
+            const auto half = std::max<size_t> (1, static_cast<size_t> (f * 0.0145 / binHz));
+            double sum = 0.0;
+            int count = 0;
+            for (size_t j = centre > half ? centre - half : 0; j <= centre + half && j < db.size(); ++j, ++count)
+                sum += db[j];
+            out[k] = sum / std::max (count, 1);
+            weight[k] = 3.0;
+        }
+        else
+        {
+            const auto half = static_cast<size_t> (0.5 * f0 / binHz);
+            double low = 1.0e9;
+            for (size_t j = centre > half ? centre - half : 0; j <= centre + half && j < db.size(); ++j)
+                low = std::min (low, db[j]);
+            out[k] = low;
+            weight[k] = 1.0;
+        }
+    }
+    return out;
+}
+} // namespace
+
+void parallelFor (int count, int jobs, const std::function<void (int)>& fn)
+{
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < std::max (1, std::min (jobs, count)); ++t)
+        threads.emplace_back (
+            [&]
+            {
+                for (int i = next++; i < count; i = next++)
+                    fn (i);
+            });
+    for (auto& t : threads)
+        t.join();
+}
+
+int referenceString (int guitar, int note)
+{
+    for (int s = 5; s >= 0; --s)
+        if (note >= standardOpenNotes[static_cast<size_t> (s)])
+            return s;
+    juce::ignoreUnused (guitar);
+    return 0;
+}
+
+std::vector<Reference> renderReferences (int guitar, const juce::File& soundFont, int jobs)
+{
+    std::vector<Reference> refs;
+    for (const auto& root : fontRoots (soundFont, fontProgram (guitar)))
+        if (root.note >= standardOpenNotes[0] && root.note <= highestNote[guitar == 1 ? 1 : 0])
+            for (int layer = 1; layer <= 3; ++layer)
+                refs.push_back ({root.note, layer, root.loopStartSeconds, {}});
+    parallelFor (static_cast<int> (refs.size()), jobs,
+                 [&] (int i)
+                 {
+                     FontSynth synth (soundFont);
+                     if (!synth.ok())
+                         return;
+                     auto& r = refs[static_cast<size_t> (i)];
+                     r.sound = fromPluck (
+                         synth.renderNote (fontProgram (guitar), r.note, fontVelocity (r.layer), 3.0, 3.0));
+                 });
+    refs.erase (std::remove_if (refs.begin(), refs.end(), [] (const Reference& r) { return r.sound.size() < 4800; }),
+                refs.end());
+    return refs;
+}
+
+GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int jobs, CalibrationSummary* summary)
+{
+    auto model = uncalibratedModel (guitar);
+    const auto say = [&] (const juce::String& line)
+    {
+        if (summary != nullptr)
+            summary->lines.push_back (line);
+    };
+
+    // Losses: each recording's partial decay before its loop, fitted per note as a decay at 0 Hz
+    // plus a share growing with the partial's frequency squared. The first part grows with the
+    // note's fundamental across the recordings (the bridge takes its share at every reflection);
+    // the second is the string's own, shared out to the strings whose range holds the note.
+    std::vector<std::pair<int, std::pair<double, double>>> fits;
+    for (const auto& r : references)
+    {
+        if (r.layer != 2)
+            continue;
+        const double to = std::clamp (r.loopStartSeconds - 0.05, 0.4, 2.0);
+        const auto fit = fitLoss (sound::partialRates (signalOf (r.sound), noteHz (r.note), 12, 0.1, to));
+        if (fit.first > 0.0)
+            fits.push_back ({r.note, {fit.first, std::max (fit.second, 0.3)}});
+        say (juce::String::formatted ("note %d: decay %.2f dB/s + %.2f dB/s per kHz^2 (to %.2f s)", r.note,
+                                      fit.first, fit.second, to));
+    }
+    if (fits.size() >= 2)
+    {
+        std::vector<double> f0, zero;
+        for (const auto& [note, fit] : fits)
+        {
+            f0.push_back (noteHz (note) * bridgeShare (guitar, referenceString (guitar, note)));
+            zero.push_back (fit.first);
+        }
+        const double mf = std::accumulate (f0.begin(), f0.end(), 0.0) / static_cast<double> (f0.size());
+        const double mz = std::accumulate (zero.begin(), zero.end(), 0.0) / static_cast<double> (zero.size());
+        double sxy = 0.0, sxx = 0.0;
+        for (size_t i = 0; i < f0.size(); ++i)
+        {
+            sxy += (f0[i] - mf) * (zero[i] - mz);
+            sxx += (f0[i] - mf) * (f0[i] - mf);
+        }
+        const double perHz = sxx > 0.0 ? std::clamp (sxy / sxx, 0.0, 0.2) : 0.0;
+        const double atZero = std::clamp (mz - perHz * mf, 0.5, 20.0);
+        for (int s = 0; s < 6; ++s)
+        {
+            model.strings[static_cast<size_t> (s)].lossAtZero = atZero;
+            model.strings[static_cast<size_t> (s)].lossPerHz = perHz * bridgeShare (guitar, s);
+        }
+    }
+    for (size_t s = 0; s < 6; ++s)
+    {
+        const double middle = standardOpenNotes[s] + 6.0;
+        double w = 0.0, b = 0.0;
+        for (const auto& [note, fit] : fits)
+        {
+            const double weight = std::exp (-std::abs (note - middle) / 5.0);
+            w += weight;
+            b += weight * fit.second;
+        }
+        if (w > 0.0)
+            model.strings[s].lossPerKHz2 = std::clamp (b / w, 0.3, 60.0);
+        say (juce::String::formatted ("string %d: B %.2e, loss %.2f + %.4f f0 + %.2f f^2 dB/s", static_cast<int> (s),
+                                      model.strings[s].inharmonicity, model.strings[s].lossAtZero,
+                                      model.strings[s].lossPerHz, model.strings[s].lossPerKHz2));
+    }
+
+    // Body: the spectra between the partials of every recording, averaged with the level taken out.
+    {
+        std::vector<double> sum (bodyBins, 0.0), weights (bodyBins, 0.0), weight;
+        for (const auto& r : references)
+        {
+            if (r.layer != 2)
+                continue;
+            const auto floor = spectrumFloor (r.sound, noteHz (r.note), weight);
+            double mean = 0.0;
+            int count = 0;
+            for (size_t k = 0; k < floor.size(); ++k)
+            {
+                const double f = static_cast<double> (k) * sampleRate / (1 << bodyOrder);
+                if (f >= 200.0 && f <= 4000.0)
+                {
+                    mean += floor[k];
+                    ++count;
+                }
+            }
+            mean /= std::max (count, 1);
+            for (size_t k = 0; k < floor.size(); ++k)
+            {
+                sum[k] += weight[k] * (floor[k] - mean);
+                weights[k] += weight[k];
+            }
+        }
+        std::vector<double> raw (bodyBins, 0.0);
+        for (size_t k = 0; k < raw.size(); ++k)
+            raw[k] = weights[k] > 0.0 ? sum[k] / weights[k] : 0.0;
+        // The body keeps only its resonances, its peaks and dips against the octave around them:
+        // the broad balance is the spectral correction's. The low modes are kept sharp; above them
+        // the estimate is smoothed to a third of an octave, where the many plate modes blend and the
+        // estimate between the partials is noisy.
+        const double binHz = static_cast<double> (sampleRate) / (1 << bodyOrder);
+        const auto smoothed = [&] (const std::vector<double>& in, bool wide)
+        {
+            std::vector<double> out (in.size());
+            for (size_t k = 0; k < in.size(); ++k)
+            {
+                const double f = std::max (binHz, static_cast<double> (k) * binHz);
+                const double octaves =
+                    wide ? 1.0 : (f < 300.0 ? 1.0 / 12.0 : (f > 600.0 ? 1.0 / 3.0 : 1.0 / 12.0 + (f - 300.0) / 1200.0));
+                const auto lo = static_cast<size_t> (f * std::pow (2.0, -0.5 * octaves) / binHz);
+                const auto hi = std::min (in.size() - 1, static_cast<size_t> (f * std::pow (2.0, 0.5 * octaves) / binHz));
+                double total = 0.0;
+                for (size_t j = lo; j <= hi; ++j)
+                    total += in[j];
+                out[k] = total / static_cast<double> (hi - lo + 1);
+            }
+            return out;
+        };
+        const auto fine = smoothed (raw, false);
+        const auto broad = smoothed (raw, true);
+        for (size_t k = 0; k < raw.size(); ++k)
+            model.bodyDb[k] = static_cast<float> (std::clamp (fine[k] - broad[k], -bodyRangeDb, bodyRangeDb));
+    }
+
+    {
+        juce::String line = "body dB:";
+        for (double f = 60.0; f < 2000.0; f *= std::pow (2.0, 1.0 / 6.0))
+            line << juce::String::formatted (" %.0f:%.1f", f,
+                                             model.bodyDb[static_cast<size_t> (f * (1 << bodyOrder) / sampleRate)]);
+        say (line);
+    }
+
+    // Spectral correction per layer and recorded note, refined over a few rounds.
+    std::map<std::pair<int, int>, sound::BandLevels> gains;
+    for (const auto& r : references)
+        gains[{r.layer, r.note}] = {};
+    std::vector<double> mismatch (references.size(), 0.0);
+    for (int round = 0; round < 3; ++round)
+    {
+        for (int layer = 1; layer <= 3; ++layer)
+        {
+            auto& list = model.corrections[static_cast<size_t> (layer - 1)];
+            list.clear();
+            for (const auto& [key, g] : gains)
+                if (key.first == layer)
+                    list.push_back ({key.second, g});
+        }
+        std::vector<sound::BandLevels> differences (references.size());
+        parallelFor (static_cast<int> (references.size()), jobs,
+                     [&] (int i)
+                     {
+                         const auto& r = references[static_cast<size_t> (i)];
+                         const auto note = renderString (model, referenceString (guitar, r.note), r.note, r.layer,
+                                                         {0.6, false});
+                         mismatch[static_cast<size_t> (i)] =
+                             sound::thirdOctaveMismatch (sound::thirdOctaveLevels (signalOf (note)),
+                                                         sound::thirdOctaveLevels (signalOf (r.sound)),
+                                                         &differences[static_cast<size_t> (i)]);
+                     });
+        for (size_t i = 0; i < references.size(); ++i)
+        {
+            auto& g = gains[{references[i].layer, references[i].note}];
+            for (size_t b = 0; b < g.size(); ++b)
+                g[b] = std::clamp (g[b] + differences[i][b], -20.0, 20.0);
+        }
+    }
+    for (int layer = 1; layer <= 3; ++layer)
+    {
+        auto& list = model.corrections[static_cast<size_t> (layer - 1)];
+        list.clear();
+        for (const auto& [key, g] : gains)
+            if (key.first == layer)
+                list.push_back ({key.second, g});
+    }
+    for (size_t i = 0; i < references.size(); ++i)
+        say (juce::String::formatted ("note %d layer %d: third-octave mismatch before the last round %.2f dB",
+                                      references[i].note, references[i].layer, mismatch[i]));
+    return model;
+}
+
+} // namespace corvella::samplegen

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "tools/pitchmeasure/SoundFigures.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace corvella::samplegen
+{
+
+/** Resolution of the body response: bins of a 2^bodyOrder transform at 48 kHz (2.9 Hz apart). */
+static constexpr int bodyOrder = 14;
+static constexpr int bodyBins = (1 << bodyOrder) / 2 + 1;
+
+/** One guitar as the model plays it: six strings and one body. */
+struct GuitarModel
+{
+    int guitar = 0; // 0 nylon, 1 steel
+
+    struct StringPhysics
+    {
+        double inharmonicity = 0.0; // B of the open string (from its core's stiffness and tension)
+        double pressCents = 1.0;    // a stopped note's rise from pressing the string to the fret, at fret 1
+        double openCents = 0.0;     // how far the open string is tuned off its note
+        double lossAtZero = 3.0;    // decay of a partial near 0 Hz, dB per second
+        double lossPerHz = 0.02;    // extra decay per Hz of the note's fundamental (the bridge
+                                    // takes a share at every reflection), dB per second
+        double beatCents = 0.3;     // pitch difference of the two polarisations
+        double lossPerKHz2 = 4.0;   // extra decay per (partial frequency in kHz)^2, dB per second
+    };
+    std::array<StringPhysics, 6> strings{};
+
+    /** The body's gain in dB per bin (bodyBins values, fixed in Hz for every note). */
+    std::vector<float> bodyDb = std::vector<float> (bodyBins, 0.0f);
+
+    /** Spectral correction of a layer at a recorded note, in dB per third-octave band. */
+    struct Correction
+    {
+        int note = 0;
+        sound::BandLevels gainDb{};
+    };
+    std::array<std::vector<Correction>, 3> corrections{}; // per layer 1 ... 3, by rising note
+};
+
+/** How much of its energy a string gives the bridge at each reflection, against the guitar's
+    average string: a lighter string (lower impedance, sqrt(tension x mass per length)) gives more. */
+double bridgeShare (int guitar, int string);
+
+/** The physics of a guitar's strings before calibration: open-string inharmonicity from each
+    string's core and tension, typical losses, a flat body. */
+GuitarModel uncalibratedModel (int guitar);
+
+/** How far the note may ring: until 90 dB below its peak, or cut off at a time (calibration). */
+struct RenderLength
+{
+    double maxSeconds = 30.0;
+    bool untilSilent = true;
+};
+
+/** One plucked note of a string (0 low E ... 5 high E) at a MIDI note, layer 1 ... 3, at 48 kHz,
+    from the pluck until it has decayed 90 dB below its peak. The level is the model's own; the
+    result is the same on every run. */
+std::vector<float> renderString (const GuitarModel& model, int string, int note, int layer,
+                                 RenderLength length = {});
+
+/** The correction the model applies to a layer at a note, in dB per band, interpolated between
+    the calibrated notes. */
+sound::BandLevels correctionAt (const GuitarModel& model, int layer, int note);
+
+/** Scales a rendered note to its stored level: the pick layers peak at 0.7; the soft finger layer
+    is kept at a fixed RMS far below that, where the instrument's gain limit leaves it quieter. */
+void levelForLayer (std::vector<float>& note, int layer);
+
+/** Stored RMS of the first 0.5 s of a soft-layer note, in dBFS. */
+static constexpr double softLayerRmsDb = -53.5;
+
+} // namespace corvella::samplegen
