@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Creates the default sample set in ./Samples (beside the build folders, where the instrument's
-# development search finds it) unless a complete set is already there. --force rebuilds it.
+# Creates the default sample set (modelled strings calibrated on the sound font's guitars) in
+# ./Samples (beside the build folders, where the instrument's development search finds it) unless
+# a complete set is already there. --force rebuilds it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${CORVELLA_BUILD_DIR:-build}"

@@ -1,6 +1,7 @@
 #include "samples/SampleMap.h"
 #include "tests/support/WavFixtures.h"
 #include "tools/pitchmeasure/PitchEstimator.h"
+#include "tools/pitchmeasure/SoundFigures.h"
 
 #include <gtest/gtest.h>
 
@@ -109,4 +110,65 @@ TEST (SamplesPitch, RejectsWhatCannotBeMeasured)
     EXPECT_FALSE (estimatePitch (x.data(), x.size(), rate, midiNoteHz (40)).valid);
     EXPECT_FALSE (estimatePitch (nullptr, 0, rate, 440.0).valid);
     EXPECT_FALSE (estimatePitch (x.data(), x.size(), rate, 30000.0).valid);
+}
+
+TEST (SamplesSoundFigures, ReadThePartialsOfAKnownTone)
+{
+    // The synthetic tones' partial n decays at (1.5 + 0.6 n) nepers per second.
+    for (const auto& t : tones)
+    {
+        if (t.fundamentalLevel < 1.0)
+            continue;
+        SCOPED_TRACE (t.name);
+        const auto x = pluckedTone (t, 2.5);
+        const sound::Signal s{x.data(), x.size(), rate};
+        const double f0 = midiNoteHz (t.note) * std::pow (2.0, t.detuneCents / 1200.0);
+        const auto decay = sound::partialDecay (s, f0);
+        EXPECT_GE (decay.rankCorrelation, 0.95);
+        EXPECT_LE (decay.worstWindowChange, 1.5);
+        for (size_t n = 0; n < 8; ++n)
+        {
+            if (decay.measured[n])
+            {
+                EXPECT_NEAR (decay.rate[n], 8.6859 * (1.5 + 0.6 * static_cast<double> (n + 1)), 1.5) << n;
+            }
+        }
+        if (t.inharmonicity >= 0.0001 && f0 < 700.0)
+        {
+            EXPECT_NEAR (sound::inharmonicity (s, f0), t.inharmonicity, 0.25 * t.inharmonicity);
+        }
+    }
+}
+
+TEST (SamplesSoundFigures, CoherenceTellsACopyFromAnotherNote)
+{
+    const auto a = pluckedTone (tones[2], 1.2);
+    auto louder = a;
+    float previous = 0.0f;
+    for (auto& v : louder)
+    {
+        const float in = v;
+        v = 2.0f * (in + 0.5f * previous); // a gain and a gentle filter
+        previous = in;
+    }
+    Tone other = tones[2];
+    other.detuneCents += 25.0;
+    const auto b = pluckedTone (other, 1.2);
+    const sound::Signal sa{a.data(), a.size(), rate}, sl{louder.data(), louder.size(), rate},
+        sb{b.data(), b.size(), rate};
+    EXPECT_GT (sound::coherence (sa, sl), 0.99);
+    EXPECT_LT (sound::coherence (sa, sb), 0.9);
+
+    // The same spectrum at another level matches; a darker one does not.
+    auto darker = a;
+    for (size_t i = 1; i < darker.size(); ++i)
+        darker[i] = 0.9f * darker[i - 1] + 0.1f * a[i];
+    const sound::Signal sd{darker.data(), darker.size(), rate};
+    auto quieter = a;
+    for (auto& v : quieter)
+        v *= 0.25f;
+    const sound::Signal sq{quieter.data(), quieter.size(), rate};
+    EXPECT_NEAR (sound::thirdOctaveMismatch (sound::thirdOctaveLevels (sq), sound::thirdOctaveLevels (sa)), 0.0, 1e-6);
+    EXPECT_GT (sound::thirdOctaveMismatch (sound::thirdOctaveLevels (sd), sound::thirdOctaveLevels (sa)), 1.0);
+    EXPECT_NEAR (sound::endDrop (sa), sound::endDrop (sl), 1.0);
 }

@@ -321,8 +321,8 @@ PartialDecay partialDecay (const Signal& x, double f0)
                 break;
             r = std::max (0.0, r);
             if (previous >= 0.0)
-                out.worstWindowChange =
-                    std::max (out.worstWindowChange, (std::max (r, previous) + floor) / (std::min (r, previous) + floor));
+                out.worstWindowChange = std::max (out.worstWindowChange,
+                                                  (std::max (r, previous) + floor) / (std::min (r, previous) + floor));
             previous = r;
         }
     }

@@ -43,10 +43,10 @@ double decayRate (const Signal& x, double from, double to);
 /** Decay of the first eight partials of a note of fundamental f0. */
 struct PartialDecay
 {
-    std::array<double, 8> rate{};     // dB per second over 0.1 ... 1.5 s (0 where unmeasured)
-    std::array<bool, 8> measured{};   // partials strong enough to follow
-    double rankCorrelation = 0.0;     // Spearman rank correlation of rate against partial number
-    double worstWindowChange = 1.0;   // largest ratio between neighbouring 100 ms windows' rates
+    std::array<double, 8> rate{};   // dB per second over 0.1 ... 1.5 s (0 where unmeasured)
+    std::array<bool, 8> measured{}; // partials strong enough to follow
+    double rankCorrelation = 0.0;   // Spearman rank correlation of rate against partial number
+    double worstWindowChange = 1.0; // largest ratio between neighbouring 100 ms windows' rates
 };
 
 PartialDecay partialDecay (const Signal& x, double f0);

@@ -25,8 +25,8 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <tuple>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -296,8 +296,8 @@ int main (int argc, char** argv)
         return 1;
     }
 
-    const auto table = tuningFile == juce::File() ? TuningTable::embedded()
-                                                  : TuningTable::fromJson (tuningFile.loadFileAsString());
+    const auto table =
+        tuningFile == juce::File() ? TuningTable::embedded() : TuningTable::fromJson (tuningFile.loadFileAsString());
     std::vector<Measured> all;
     for (int guitar = 0; guitar < SampleLibrary::numGuitars; ++guitar)
         for (auto& e : expectedSamples (guitar))

@@ -18,7 +18,8 @@ namespace corvella::samplegen
 namespace
 {
 constexpr int highestNote[2] = {83, 84};
-constexpr double bodyRangeDb = 0.0; // the body's resonances against their surroundings, at most
+constexpr double bodyRangeDb = 6.0;     // the body's resonances against their surroundings, at most
+constexpr double correctionWidth = 3.5; // semitones
 
 /** Where the loader starts a recording: 2 ms before the first frame above its onset threshold. */
 std::vector<float> fromPluck (const std::vector<float>& raw)
@@ -150,8 +151,8 @@ std::vector<Reference> renderReferences (int guitar, const juce::File& soundFont
                      if (!synth.ok())
                          return;
                      auto& r = refs[static_cast<size_t> (i)];
-                     r.sound = fromPluck (
-                         synth.renderNote (fontProgram (guitar), r.note, fontVelocity (r.layer), 3.0, 3.0));
+                     r.sound =
+                         fromPluck (synth.renderNote (fontProgram (guitar), r.note, fontVelocity (r.layer), 3.0, 3.0));
                  });
     refs.erase (std::remove_if (refs.begin(), refs.end(), [] (const Reference& r) { return r.sound.size() < 4800; }),
                 refs.end());
@@ -180,8 +181,8 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
         const auto fit = fitLoss (sound::partialRates (signalOf (r.sound), noteHz (r.note), 12, 0.1, to));
         if (fit.first > 0.0)
             fits.push_back ({r.note, {fit.first, std::max (fit.second, 0.3)}});
-        say (juce::String::formatted ("note %d: decay %.2f dB/s + %.2f dB/s per kHz^2 (to %.2f s)", r.note,
-                                      fit.first, fit.second, to));
+        say (juce::String::formatted ("note %d: decay %.2f dB/s + %.2f dB/s per kHz^2 (to %.2f s)", r.note, fit.first,
+                                      fit.second, to));
     }
     if (fits.size() >= 2)
     {
@@ -265,9 +266,10 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
             {
                 const double f = std::max (binHz, static_cast<double> (k) * binHz);
                 const double octaves =
-                    wide ? 1.0 : (f < 300.0 ? 1.0 / 12.0 : (f > 600.0 ? 1.0 / 3.0 : 1.0 / 12.0 + (f - 300.0) / 1200.0));
+                    wide ? 1.0 : (f < 300.0 ? 1.0 / 6.0 : (f > 600.0 ? 1.0 / 3.0 : 1.0 / 6.0 + (f - 300.0) / 1800.0));
                 const auto lo = static_cast<size_t> (f * std::pow (2.0, -0.5 * octaves) / binHz);
-                const auto hi = std::min (in.size() - 1, static_cast<size_t> (f * std::pow (2.0, 0.5 * octaves) / binHz));
+                const auto hi =
+                    std::min (in.size() - 1, static_cast<size_t> (f * std::pow (2.0, 0.5 * octaves) / binHz));
                 double total = 0.0;
                 for (size_t j = lo; j <= hi; ++j)
                     total += in[j];
@@ -305,17 +307,16 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
                     list.push_back ({key.second, g});
         }
         std::vector<sound::BandLevels> differences (references.size());
-        parallelFor (static_cast<int> (references.size()), jobs,
-                     [&] (int i)
-                     {
-                         const auto& r = references[static_cast<size_t> (i)];
-                         const auto note = renderString (model, referenceString (guitar, r.note), r.note, r.layer,
-                                                         {0.6, false});
-                         mismatch[static_cast<size_t> (i)] =
-                             sound::thirdOctaveMismatch (sound::thirdOctaveLevels (signalOf (note)),
-                                                         sound::thirdOctaveLevels (signalOf (r.sound)),
-                                                         &differences[static_cast<size_t> (i)]);
-                     });
+        parallelFor (
+            static_cast<int> (references.size()), jobs,
+            [&] (int i)
+            {
+                const auto& r = references[static_cast<size_t> (i)];
+                const auto note = renderString (model, referenceString (guitar, r.note), r.note, r.layer, {0.6, false});
+                mismatch[static_cast<size_t> (i)] = sound::thirdOctaveMismatch (
+                    sound::thirdOctaveLevels (signalOf (note)), sound::thirdOctaveLevels (signalOf (r.sound)),
+                    &differences[static_cast<size_t> (i)]);
+            });
         for (size_t i = 0; i < references.size(); ++i)
         {
             auto& g = gains[{references[i].layer, references[i].note}];
@@ -323,13 +324,41 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
                 g[b] = std::clamp (g[b] + differences[i][b], -20.0, 20.0);
         }
     }
+    // The recordings differ from one to the next far more than neighbouring notes of a string
+    // may: each band's correction follows the recorded notes along a smooth curve (local linear
+    // fit, a few semitones wide) instead of through every one of them.
     for (int layer = 1; layer <= 3; ++layer)
     {
-        auto& list = model.corrections[static_cast<size_t> (layer - 1)];
-        list.clear();
+        std::vector<std::pair<int, sound::BandLevels>> roots;
         for (const auto& [key, g] : gains)
             if (key.first == layer)
-                list.push_back ({key.second, g});
+                roots.push_back ({key.second, g});
+        auto& list = model.corrections[static_cast<size_t> (layer - 1)];
+        list.clear();
+        for (int note = standardOpenNotes[0]; note <= highestNote[guitar == 1 ? 1 : 0] && !roots.empty(); ++note)
+        {
+            GuitarModel::Correction c;
+            c.note = note;
+            for (size_t b = 0; b < c.gainDb.size(); ++b)
+            {
+                double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, lo = 1e9, hi = -1e9;
+                for (const auto& [root, g] : roots)
+                {
+                    const double x = root - note, w = std::exp (-0.5 * (x / correctionWidth) * (x / correctionWidth));
+                    sw += w;
+                    sx += w * x;
+                    sy += w * g[b];
+                    sxx += w * x * x;
+                    sxy += w * x * g[b];
+                    lo = std::min (lo, g[b]);
+                    hi = std::max (hi, g[b]);
+                }
+                const double det = sw * sxx - sx * sx;
+                const double value = det > 1.0e-9 * sw * sw ? (sy * sxx - sx * sxy) / det : sy / sw;
+                c.gainDb[b] = std::clamp (value, lo, hi);
+            }
+            list.push_back (c);
+        }
     }
     for (size_t i = 0; i < references.size(); ++i)
         say (juce::String::formatted ("note %d layer %d: third-octave mismatch before the last round %.2f dB",

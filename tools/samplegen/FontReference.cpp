@@ -40,8 +40,7 @@ std::map<juce::String, juce::MemoryBlock> readPresetData (const juce::File& file
         const auto size = static_cast<uint32_t> (in.readInt());
         const auto next = in.getPosition() + size + (size & 1);
         char listType[5] = {};
-        if (juce::String (id) == "LIST" && size >= 4 && in.read (listType, 4) == 4 &&
-            juce::String (listType) == "pdta")
+        if (juce::String (id) == "LIST" && size >= 4 && in.read (listType, 4) == 4 && juce::String (listType) == "pdta")
         {
             auto remaining = static_cast<int64_t> (size) - 4;
             while (remaining >= 8)
@@ -236,8 +235,8 @@ juce::MemoryBlock encodeWave (const std::vector<float>& mono)
     std::vector<uint8_t> bytes (static_cast<size_t> (dataBytes));
     for (size_t i = 0; i < mono.size(); ++i)
     {
-        const auto s = static_cast<int32_t> (
-            std::lround (juce::jlimit (-1.0, 1.0, static_cast<double> (mono[i])) * 8388607.0));
+        const auto s =
+            static_cast<int32_t> (std::lround (juce::jlimit (-1.0, 1.0, static_cast<double> (mono[i])) * 8388607.0));
         bytes[3 * i] = static_cast<uint8_t> (s);
         bytes[3 * i + 1] = static_cast<uint8_t> (s >> 8);
         bytes[3 * i + 2] = static_cast<uint8_t> (s >> 16);

@@ -211,8 +211,8 @@ struct Pluck
 };
 
 constexpr Pluck plucks[2][3] = {
-    {{0.125, 1400.0, 55.0, 0.015, 0.6}, {0.105, 2800.0, 38.0, 0.05, 1.6}, {0.085, 5000.0, 25.0, 0.10, 4.0}},
-    {{0.130, 2000.0, 50.0, 0.02, 0.6}, {0.110, 3600.0, 36.0, 0.06, 1.6}, {0.088, 6500.0, 24.0, 0.12, 4.0}},
+    {{0.125, 1100.0, 55.0, 0.015, 0.6}, {0.105, 2600.0, 38.0, 0.05, 1.6}, {0.085, 6000.0, 25.0, 0.10, 4.0}},
+    {{0.130, 1500.0, 50.0, 0.02, 0.6}, {0.110, 3400.0, 36.0, 0.06, 1.6}, {0.088, 7500.0, 24.0, 0.12, 4.0}},
 };
 
 constexpr double scaleLength[2] = {0.650, 0.648};
@@ -271,8 +271,8 @@ GuitarModel uncalibratedModel (int guitar)
     {
         const auto& c = coreOf (guitar, static_cast<int> (s));
         const double d = c.diameterMm * 1.0e-3;
-        m.strings[s].inharmonicity =
-            (c.wound ? 1.3 : 1.0) * pi * pi * pi * c.youngsModulus * d * d * d * d / (64.0 * c.tensionN * length * length);
+        m.strings[s].inharmonicity = (c.wound ? 1.3 : 1.0) * pi * pi * pi * c.youngsModulus * d * d * d * d /
+                                     (64.0 * c.tensionN * length * length);
         m.strings[s].lossAtZero = guitar == 1 ? 4.0 : 5.0;
         m.strings[s].lossPerHz = (guitar == 1 ? 0.02 : 0.03) * bridgeShare (guitar, static_cast<int> (s));
         // Each string tuned by ear, a little off; the polarisations of each string apart by its own amount.
@@ -315,7 +315,9 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
     const int fret = note - standardOpenNotes[static_cast<size_t> (string)];
     // Pressing a string to the fret stretches it a little: stopped notes are slightly sharp (the
     // pitch table brings every file to its note).
-    const double f1 = noteHz (note) * std::pow (2.0, (physics.openCents + physics.pressCents * std::sqrt (std::max (fret, 0))) / 1200.0);
+    const double f1 =
+        noteHz (note) *
+        std::pow (2.0, (physics.openCents + physics.pressCents * std::sqrt (std::max (fret, 0))) / 1200.0);
     const double period = fs / f1;
     juce::Random random (static_cast<int64_t> (((guitar * 8 + string) * 128 + note) * 4 + layer) * 7919);
     const auto jitter = [&] (double range) { return (random.nextDouble() * 2.0 - 1.0) * range; };
@@ -334,7 +336,7 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
     for (size_t k = 0; k < db.size(); ++k)
     {
         const double f = std::max (1.0, static_cast<double> (k) * fs / (1 << bodyOrder));
-        const double contact = -10.0 * std::log10 (1.0 + std::pow (f / pluck.contactCornerHz, 2.0));
+        const double contact = -10.0 * std::log10 (1.0 + std::pow (f / pluck.contactCornerHz, 4.0));
         const double position = std::log2 (f / sound::bandCentre (0)) * 3.0;
         double corr;
         if (position <= 0.0)
@@ -454,23 +456,38 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
     return out;
 }
 
-void levelForLayer (std::vector<float>& note, int layer)
+void levelLayers (std::vector<float>& soft, std::vector<float>& medium, std::vector<float>& hard)
 {
-    double gain = 1.0;
-    if (layer <= 1)
-    {
-        const sound::Signal s{note.data(), note.size(), fs};
-        gain = std::pow (10.0, (softLayerRmsDb - sound::rmsDb (s, 0.0, 0.5)) / 20.0);
-    }
-    else
+    const auto peakOf = [] (const std::vector<float>& x)
     {
         float peak = 0.0f;
-        for (float v : note)
+        for (float v : x)
             peak = std::max (peak, std::abs (v));
-        gain = peak > 0.0f ? 0.7 / peak : 1.0;
-    }
-    for (auto& v : note)
-        v = static_cast<float> (v * gain);
+        return static_cast<double> (peak);
+    };
+    const auto scale = [] (std::vector<float>& x, double gain)
+    {
+        for (auto& v : x)
+            v = static_cast<float> (v * gain);
+    };
+    const auto rmsOf = [] (const std::vector<float>& x) { return sound::rmsDb ({x.data(), x.size(), fs}, 0.0, 0.5); };
+
+    // The hard layer's level once the instrument has brought its peak to 0.48.
+    const double hardPeak = peakOf (hard);
+    const double hardLevel = 20.0 * std::log10 (0.48 / std::max (hardPeak, 1.0e-9)) + rmsOf (hard);
+    if (hardPeak > 0.0)
+        scale (hard, 0.7 / hardPeak);
+    if (const double p = peakOf (medium); p > 0.0)
+        scale (medium, 0.7 / p);
+
+    // The soft layer under it, played at the gain limit; its peak stays below the point (0.04)
+    // where the instrument would lower that gain again.
+    const double softPeak = peakOf (soft);
+    if (softPeak <= 0.0)
+        return;
+    const double wanted = hardLevel - softLayerBelowHardDb - 20.0 * std::log10 (12.0);
+    const double gain = std::min (std::pow (10.0, (wanted - rmsOf (soft)) / 20.0), 0.039 / softPeak);
+    scale (soft, gain);
 }
 
 } // namespace corvella::samplegen

@@ -61,18 +61,20 @@ struct RenderLength
 /** One plucked note of a string (0 low E ... 5 high E) at a MIDI note, layer 1 ... 3, at 48 kHz,
     from the pluck until it has decayed 90 dB below its peak. The level is the model's own; the
     result is the same on every run. */
-std::vector<float> renderString (const GuitarModel& model, int string, int note, int layer,
-                                 RenderLength length = {});
+std::vector<float> renderString (const GuitarModel& model, int string, int note, int layer, RenderLength length = {});
 
 /** The correction the model applies to a layer at a note, in dB per band, interpolated between
     the calibrated notes. */
 sound::BandLevels correctionAt (const GuitarModel& model, int layer, int note);
 
-/** Scales a rendered note to its stored level: the pick layers peak at 0.7; the soft finger layer
-    is kept at a fixed RMS far below that, where the instrument's gain limit leaves it quieter. */
-void levelForLayer (std::vector<float>& note, int layer);
+/** Scales the three layers of one note (soft finger, medium pick, hard pick) to their stored
+    levels. The pick layers peak at 0.7 (the instrument brings every file's peak to the same level);
+    the soft layer is stored quieter, below the point where the instrument's gain limit (x12)
+    holds it, so that velocity 30 on it sounds softLayerBelowHardDb under the hard layer before
+    the velocity law adds its own span. */
+void levelLayers (std::vector<float>& soft, std::vector<float>& medium, std::vector<float>& hard);
 
-/** Stored RMS of the first 0.5 s of a soft-layer note, in dBFS. */
-static constexpr double softLayerRmsDb = -53.5;
+/** How far the soft layer sits under the hard one after the instrument's normalisation, in dB. */
+static constexpr double softLayerBelowHardDb = 9.0;
 
 } // namespace corvella::samplegen

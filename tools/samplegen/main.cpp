@@ -20,10 +20,13 @@
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -94,7 +97,8 @@ int main (int argc, char** argv)
             soundFont = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else if (arg == "--jobs" && hasValue)
             jobs = juce::jlimit (1, 256, juce::String (argv[++i]).getIntValue());
-        else if (arg == "--source" && hasValue && (juce::String (argv[i + 1]) == "model" || juce::String (argv[i + 1]) == "font"))
+        else if (arg == "--source" && hasValue &&
+                 (juce::String (argv[i + 1]) == "model" || juce::String (argv[i + 1]) == "font"))
             modelled = juce::String (argv[++i]) == "model";
         else if (arg == "--quiet")
             quiet = true;
@@ -172,23 +176,28 @@ int main (int argc, char** argv)
                 for (const auto& line : summaries[g].lines)
                     std::fprintf (stderr, "%s: %s\n", g == 1 ? "steel" : "nylon", line.toRawUTF8());
 
-        // Longest notes first, so no thread is left with a long one at the end.
-        std::vector<const Job*> order;
+        // The three layers of a note are levelled together; the lowest (longest) notes go first,
+        // so no thread is left with a long one at the end.
+        std::map<std::tuple<int, int, int>, std::array<const Job*, 3>> notes;
         for (const auto& job : work)
-            order.push_back (&job);
-        std::stable_sort (order.begin(), order.end(),
-                          [] (const Job* a, const Job* b) { return a->sample.note < b->sample.note; });
+            notes[{job.sample.note, job.guitar, job.sample.string}][static_cast<size_t> (job.sample.layer - 1)] = &job;
+        std::vector<std::array<const Job*, 3>> order;
+        for (const auto& [key, layers] : notes)
+            order.push_back (layers);
         if (!failed)
             parallelFor (static_cast<int> (order.size()), jobs,
                          [&] (int i)
                          {
-                             if (failed)
-                                 return;
-                             const auto& job = *order[static_cast<size_t> (i)];
-                             auto sound = renderString (models[job.guitar], job.sample.string, job.sample.note,
-                                                        job.sample.layer);
-                             levelForLayer (sound, job.sample.layer);
-                             write (job, sound);
+                             const auto& layers = order[static_cast<size_t> (i)];
+                             std::vector<float> sound[3];
+                             for (int l = 0; l < 3 && !failed; ++l)
+                                 if (const auto* job = layers[static_cast<size_t> (l)])
+                                     sound[l] = renderString (models[job->guitar], job->sample.string, job->sample.note,
+                                                              l + 1);
+                             levelLayers (sound[0], sound[1], sound[2]);
+                             for (int l = 0; l < 3 && !failed; ++l)
+                                 if (const auto* job = layers[static_cast<size_t> (l)])
+                                     write (*job, sound[l]);
                          });
     }
     else
