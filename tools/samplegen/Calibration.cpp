@@ -117,7 +117,9 @@ void parallelFor (int count, int jobs, const std::function<void (int)>& fn)
 {
     std::atomic<int> next{0};
     std::vector<std::thread> threads;
-    for (int t = 0; t < std::max (1, std::min (jobs, count)); ++t)
+    const int threadCount = std::max (1, std::min (jobs, count));
+    threads.reserve (static_cast<size_t> (threadCount));
+    for (int t = 0; t < threadCount; ++t)
         threads.emplace_back (
             [&]
             {
