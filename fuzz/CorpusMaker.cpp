@@ -102,6 +102,34 @@ void tunings (const juce::File& folder, const juce::File& scratch)
     setup.tuning[5] = 62;
     list.saveUserTuning ("Open-ish G", setup);
     save (folder, "tunings.json", file.loadFileAsString());
+
+    // Files the reader refuses or reads only in part: each must be kept aside by the next save.
+    const juce::String wide = R"([{"name":"Wide","notes":[38,45,50,55,59,64]}])";
+    juce::MemoryBlock utf16 ("\xff\xfe", 2);
+    for (int i = 0; i < wide.length(); ++i)
+    {
+        const char unit[2]{static_cast<char> (wide[i]), 0};
+        utf16.append (unit, 2);
+    }
+    save (folder, "utf16-bom", utf16);
+    save (folder, "object-not-list", juce::String (R"({"name":"Lone","notes":[38,45,50,55,59,64]})"));
+    save (folder, "text-notes",
+          juce::String (R"([{"name":"Good","notes":[38,45,50,55,59,64]},)"
+                        R"({"name":"Quoted","notes":["38","45","50","55","59","64"]}])"));
+
+    // A list just inside the reader's bound, written by the instrument: the next new tuning would pass it.
+    std::vector<corvella::Tuning> many;
+    const auto fits = [&many]
+    {
+        return corvella::TuningList::formatUserTunings (many).getNumBytesAsUTF8() + 200 <=
+               static_cast<size_t> (corvella::TuningList::maxFileBytes);
+    };
+    while (fits())
+        for (int k = 0; k < 500; ++k)
+            many.push_back ({"Saved tuning number " + juce::String (many.size()), {38, 45, 50, 55, 59, 64}});
+    while (!fits())
+        many.pop_back();
+    save (folder, "near-bound", corvella::TuningList::formatUserTunings (many));
 }
 
 void states (corvella::CorvellaProcessor& processor, const juce::File& stateFolder, const juce::File& presetFolder)

@@ -1,16 +1,30 @@
 #include "fuzz/FuzzSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 namespace corvella::fuzz
 {
+namespace
+{
+std::string& workFolder()
+{
+    static std::string path;
+    return path;
+}
+} // namespace
+
 juce::File sealEnvironment()
 {
     static const juce::File home = []
     {
         char pattern[] = "/tmp/corvella-fuzz-XXXXXX";
         const char* made = ::mkdtemp (pattern);
-        const juce::File folder (made != nullptr ? juce::String (made) : juce::String ("/tmp/corvella-fuzz"));
+        if (made == nullptr)
+            std::abort();
+        workFolder() = made;
+        const juce::File folder (juce::String::fromUTF8 (made));
         folder.createDirectory();
         ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
         // Both guitar folders, empty: the library settles at once on "Samples missing" and never goes looking
@@ -19,6 +33,8 @@ juce::File sealEnvironment()
         samples.getChildFile ("meta-nylon-guitar").createDirectory();
         samples.getChildFile ("meta-steel-guitar").createDirectory();
         ::setenv ("KALVO_CORVELLA_SAMPLES", samples.getFullPathName().toRawUTF8(), 1);
+        // A run that ends normally leaves no work folder behind (a crash keeps it for a look).
+        std::atexit ([] { std::filesystem::remove_all (workFolder()); });
         return folder;
     }();
     return home;

@@ -1,8 +1,18 @@
 #include "harmony/TuningList.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#include <fcntl.h>
+#include <unistd.h>
+#define CORVELLA_POSIX_FILES 1
+#else
+#define CORVELLA_POSIX_FILES 0
+#endif
 
 namespace corvella
 {
@@ -75,6 +85,187 @@ bool readNote (const juce::var& value, int& note) noexcept
     }
     return false;
 }
+
+/** What the reader makes of a file's bytes: refused whole, or the usable entries and how many it skipped. */
+struct ReadOutcome
+{
+    bool accepted = false;
+    std::vector<Tuning> entries;
+    int skipped = 0;
+};
+
+ReadOutcome readUserTunings (const char* text, size_t size)
+{
+    ReadOutcome outcome;
+    if (static_cast<juce::int64> (size) > TuningList::maxFileBytes)
+        return outcome;
+    if (size >= 3 && static_cast<unsigned char> (text[0]) == 0xef && static_cast<unsigned char> (text[1]) == 0xbb &&
+        static_cast<unsigned char> (text[2]) == 0xbf)
+    {
+        text += 3;
+        size -= 3;
+    }
+    // No NUL either: the UTF-8 check stops at one, and the bytes after it would be read unchecked.
+    if (size == 0 || std::memchr (text, 0, size) != nullptr ||
+        !juce::CharPointer_UTF8::isValidString (text, static_cast<int> (size)) ||
+        !nestingWithin (text, size, TuningList::maxNesting))
+        return outcome;
+
+    juce::var parsed;
+    if (juce::JSON::parse (juce::String::fromUTF8 (text, static_cast<int> (size)), parsed).failed())
+        return outcome;
+    const auto* entries = parsed.getArray();
+    if (entries == nullptr)
+        return outcome;
+
+    outcome.accepted = true;
+    for (const auto& entry : *entries)
+    {
+        Tuning tuning;
+        tuning.name = entry.getProperty ("name", {}).toString().trim();
+        const auto* notes = entry.getProperty ("notes", {}).getArray();
+        bool valid = tuning.name.isNotEmpty() && notes != nullptr && notes->size() == 6;
+        for (int i = 0; i < 6 && valid; ++i)
+            valid = readNote (notes->getReference (i), tuning.notes[static_cast<size_t> (i)]);
+        if (valid && TuningList::notesInRange (tuning.notes))
+            outcome.entries.push_back (std::move (tuning));
+        else
+            ++outcome.skipped;
+    }
+    return outcome;
+}
+
+/** A hidden temporary file older than this is no save in progress: writing a tunings file takes milliseconds. */
+constexpr juce::int64 leftoverAgeMs = 2 * 60 * 1000;
+
+bool isHexDigits (const juce::String& text)
+{
+    return text.isNotEmpty() && text.containsOnly ("0123456789abcdefABCDEF");
+}
+
+TuningSaveResult refusal (TuningSaveResult::Outcome outcome, const juce::String& message)
+{
+    TuningSaveResult result;
+    result.outcome = outcome;
+    result.message = message;
+    return result;
+}
+
+/** The refusal for a failed system call on the tunings folder or file. */
+TuningSaveResult fileFailure (int error, const juce::File& folder)
+{
+    using Outcome = TuningSaveResult::Outcome;
+    const auto where = folder.getFullPathName();
+    switch (error)
+    {
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+            return refusal (Outcome::diskFull,
+                            "The disk is full, so the tuning was not saved. Free some space and try again.");
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return refusal (Outcome::readOnlyFolder,
+                            "The tunings folder is read-only, so the tuning was not saved: " + where);
+        case ENOTDIR:
+        case ENOENT:
+        case EISDIR: return refusal (Outcome::folderUnavailable, "The tunings folder cannot be used: " + where);
+        default:
+            return refusal (Outcome::writeFailed, "The tunings file could not be written (" +
+                                                      juce::String (std::strerror (error)) + "): " + where);
+    }
+}
+
+#if CORVELLA_POSIX_FILES
+/** Writes the bytes to a new file and makes them durable; 0 or the errno of the first failure. */
+int writeNewFile (const juce::File& target, const char* bytes, size_t numBytes)
+{
+    const int fd = ::open (target.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    for (size_t done = 0; done < numBytes && error == 0;)
+    {
+        const auto n = ::write (fd, bytes + done, numBytes - done);
+        if (n > 0)
+            done += static_cast<size_t> (n);
+        else if (n < 0 && errno != EINTR)
+            error = errno;
+        else if (n == 0)
+            error = EIO;
+    }
+    if (error == 0 && ::fsync (fd) != 0)
+        error = errno;
+    if (::close (fd) != 0 && error == 0)
+        error = errno;
+    return error;
+}
+
+int moveFile (const juce::File& from, const juce::File& to)
+{
+    return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0 ? 0 : errno;
+}
+
+/** A second name for the file's contents (a hard link, else a copy); 0 or the errno of the failure. */
+int keepCopy (const juce::File& from, const juce::File& to)
+{
+    if (::link (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0)
+        return 0;
+    juce::MemoryBlock original;
+    if (!from.loadFileAsData (original))
+        return errno != 0 ? errno : EIO;
+    return writeNewFile (to, static_cast<const char*> (original.getData()), original.getSize());
+}
+
+void syncFolder (const juce::File& folder)
+{
+    const int dir = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (dir >= 0)
+    {
+        ::fsync (dir);
+        ::close (dir);
+    }
+}
+
+/** Why a folder that could not be created is not there: errno of the nearest existing ancestor's trouble. */
+int folderError (const juce::File& folder)
+{
+    auto existing = folder;
+    while (!existing.exists() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+    if (!existing.isDirectory())
+        return ENOTDIR;
+    return ::access (existing.getFullPathName().toRawUTF8(), W_OK | X_OK) != 0 ? errno : ENOENT;
+}
+#else
+int writeNewFile (const juce::File& target, const char* bytes, size_t numBytes)
+{
+    juce::FileOutputStream out (target);
+    if (!out.openedOk())
+        return EACCES;
+    const bool written = out.write (bytes, numBytes);
+    out.flush();
+    return written && out.getStatus().wasOk() ? 0 : EIO;
+}
+
+int moveFile (const juce::File& from, const juce::File& to)
+{
+    return from.moveFileTo (to) ? 0 : EACCES;
+}
+
+int keepCopy (const juce::File& from, const juce::File& to)
+{
+    return from.copyFileTo (to) ? 0 : EIO;
+}
+
+void syncFolder (const juce::File&) {}
+
+int folderError (const juce::File&)
+{
+    return EACCES;
+}
+#endif
 } // namespace
 
 TuningList::TuningList (const juce::File& tuningsFile)
@@ -102,47 +293,25 @@ bool TuningList::notesInRange (const std::array<int, 6>& notes) noexcept
 
 void TuningList::load()
 {
-    if (!file.existsAsFile() || file.getSize() > maxFileBytes)
+    // Whatever stops a file from being read in full makes the next save keep it aside first.
+    if (!file.existsAsFile())
+        return;
+    const auto fileSize = file.getSize();
+    if (fileSize == 0)
+        return;
+    keepAside = true;
+    if (fileSize > maxFileBytes)
         return;
 
     juce::MemoryBlock data;
-    if (!file.loadFileAsData (data) || static_cast<juce::int64> (data.getSize()) > maxFileBytes)
+    if (!file.loadFileAsData (data))
         return;
-
-    auto* text = static_cast<const char*> (data.getData());
-    auto size = data.getSize();
-    if (size >= 3 && static_cast<unsigned char> (text[0]) == 0xef && static_cast<unsigned char> (text[1]) == 0xbb &&
-        static_cast<unsigned char> (text[2]) == 0xbf)
-    {
-        text += 3;
-        size -= 3;
-    }
-    // No NUL either: the UTF-8 check stops at one, and the bytes after it would be read unchecked.
-    if (size == 0 || std::memchr (text, 0, size) != nullptr ||
-        !juce::CharPointer_UTF8::isValidString (text, static_cast<int> (size)) ||
-        !nestingWithin (text, size, maxNesting))
+    auto outcome = readUserTunings (static_cast<const char*> (data.getData()), data.getSize());
+    if (!outcome.accepted)
         return;
-
-    juce::var parsed;
-    if (juce::JSON::parse (juce::String::fromUTF8 (text, static_cast<int> (size)), parsed).failed())
-        return;
-    const auto* entries = parsed.getArray();
-    if (entries == nullptr)
-        return;
-
-    for (const auto& entry : *entries)
-    {
-        Tuning tuning;
-        tuning.name = entry.getProperty ("name", {}).toString().trim();
-        const auto* notes = entry.getProperty ("notes", {}).getArray();
-        if (tuning.name.isEmpty() || notes == nullptr || notes->size() != 6)
-            continue;
-        bool valid = true;
-        for (int i = 0; i < 6 && valid; ++i)
-            valid = readNote (notes->getReference (i), tuning.notes[static_cast<size_t> (i)]);
-        if (valid && notesInRange (tuning.notes))
-            tunings.push_back (std::move (tuning));
-    }
+    keepAside = outcome.skipped > 0;
+    for (auto& tuning : outcome.entries)
+        tunings.push_back (std::move (tuning));
 }
 
 const Tuning* TuningList::get (int index) const noexcept
@@ -160,16 +329,26 @@ juce::String TuningList::getName (int index) const
 
 bool TuningList::saveUserTuning (const juce::String& name, const StringSetup& setup)
 {
+    return saveTuning (name, setup).stored();
+}
+
+TuningSaveResult TuningList::saveTuning (const juce::String& name, const StringSetup& setup)
+{
+    using Outcome = TuningSaveResult::Outcome;
     Tuning tuning;
     // Cut names lose a blank left at the cut too, as loading would: the name then reads back as saved.
     tuning.name = name.trim().substring (0, maxNameLength).trimEnd();
     std::copy (std::begin (setup.tuning), std::end (setup.tuning), tuning.notes.begin());
 
-    if (tuning.name.isEmpty() || !notesInRange (tuning.notes))
-        return false;
+    const auto invalidName = [] { return refusal (Outcome::invalidName, "Use a custom name and try again."); };
+    if (tuning.name.isEmpty())
+        return invalidName();
     for (const auto& factory : factoryTunings)
         if (factory.name.equalsIgnoreCase (tuning.name))
-            return false;
+            return invalidName();
+    if (!notesInRange (tuning.notes))
+        return refusal (Outcome::notesOutOfRange,
+                        "Every string must stay within 12 semitones of standard tuning to be saved.");
 
     auto updated = tunings;
     bool replaced = false;
@@ -185,52 +364,136 @@ bool TuningList::saveUserTuning (const juce::String& name, const StringSetup& se
     if (!replaced)
         updated.push_back (tuning);
 
-    if (!write (updated))
-        return false;
-    tunings = std::move (updated);
-    return true;
+    auto result = write (updated);
+    if (result.stored())
+        tunings = std::move (updated);
+    return result;
 }
 
-bool TuningList::write (const std::vector<Tuning>& list) const
+juce::String TuningList::formatUserTunings (const std::vector<Tuning>& userTunings)
 {
-    if (!file.getParentDirectory().createDirectory().wasOk())
-        return false;
-
-    juce::Array<juce::var> entries;
-    for (size_t i = static_cast<size_t> (numFactoryTunings); i < list.size(); ++i)
+    // One compact line per tuning: a long list stays well inside what the reader takes, and the file still
+    // reads line by line in a text editor.
+    juce::MemoryOutputStream out;
+    out << "[";
+    for (size_t i = 0; i < userTunings.size(); ++i)
     {
         auto object = std::make_unique<juce::DynamicObject>();
-        object->setProperty ("name", list[i].name);
+        object->setProperty ("name", userTunings[i].name);
         juce::Array<juce::var> notes;
-        for (const int note : list[i].notes)
+        for (const int note : userTunings[i].notes)
             notes.add (note);
         object->setProperty ("notes", notes);
-        entries.add (juce::var (object.release()));
+        out << (i == 0 ? "\r\n  " : ",\r\n  ") << juce::JSON::toString (juce::var (object.release()), true, 15);
     }
-    const auto text = juce::JSON::toString (juce::var (entries), false, 15);
+    out << (userTunings.empty() ? "]" : "\r\n]");
+    return out.toUTF8();
+}
 
-    // Write beside the old file and rename over it only once the new one is complete, so a failed or
-    // interrupted save never costs the tunings already stored.
+bool TuningList::isLeftoverOfSave (const juce::File& candidate) const
+{
+    // The pattern of the hidden temporary file a save writes beside the list: ".tunings_temp<hex>.json".
+    const auto prefix = "." + file.getFileNameWithoutExtension() + "_temp";
+    const auto name = candidate.getFileName();
+    const auto extension = file.getFileExtension();
+    return candidate.getParentDirectory() == file.getParentDirectory() && name.startsWith (prefix) &&
+           name.endsWith (extension) &&
+           isHexDigits (name.substring (prefix.length(), name.length() - extension.length()));
+}
+
+void TuningList::removeLeftovers() const
+{
+    const auto now = juce::Time::getCurrentTime();
+    for (const auto& entry :
+         juce::RangedDirectoryIterator (file.getParentDirectory(), false,
+                                        "." + file.getFileNameWithoutExtension() + "_temp*", juce::File::findFiles))
+    {
+        const auto candidate = entry.getFile();
+        // Only files nobody has written to for a while: another instance may be saving right now.
+        if (isLeftoverOfSave (candidate) && !candidate.isSymbolicLink() &&
+            (now - candidate.getLastModificationTime()).inMilliseconds() > leftoverAgeMs)
+            candidate.deleteFile();
+    }
+}
+
+TuningSaveResult TuningList::write (const std::vector<Tuning>& list)
+{
+    using Outcome = TuningSaveResult::Outcome;
+    const std::vector<Tuning> userTunings (list.begin() + numFactoryTunings, list.end());
+    const auto text = formatUserTunings (userTunings);
     const auto* bytes = text.toRawUTF8();
     const auto numBytes = text.getNumBytesAsUTF8();
-    juce::TemporaryFile temporary (file, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temporary.getFile());
-        if (!out.openedOk())
-            return false;
-        const bool written = out.write (bytes, numBytes);
-        out.flush();
-        if (!written || out.getStatus().failed())
-            return false;
-    }
 
-    // The stream does not report a short write when it flushes (a full disk), so read the new
-    // file back before it replaces anything.
-    juce::MemoryBlock check;
-    if (!temporary.getFile().loadFileAsData (check) || check.getSize() != numBytes ||
-        std::memcmp (check.getData(), bytes, numBytes) != 0)
-        return false;
-    return temporary.getFile().replaceFileIn (file);
+    // Never write what the next start would refuse or read differently: that would cost every tuning.
+    if (static_cast<juce::int64> (numBytes) > maxFileBytes)
+        return refusal (Outcome::listFull, "There are too many saved tunings: this one would make the tunings file "
+                                           "larger than 1 MiB. Nothing was changed.");
+    const auto check = readUserTunings (bytes, numBytes);
+    bool readsBack = check.accepted && check.skipped == 0 && check.entries.size() == userTunings.size();
+    for (size_t i = 0; readsBack && i < userTunings.size(); ++i)
+        readsBack = check.entries[i].name == userTunings[i].name && check.entries[i].notes == userTunings[i].notes;
+    if (!readsBack)
+        return refusal (Outcome::writeFailed, "This tuning cannot be stored in the tunings file. Nothing was changed.");
+
+    const auto folder = file.getParentDirectory();
+    if (!folder.createDirectory().wasOk())
+        return fileFailure (folderError (folder), folder);
+    removeLeftovers();
+
+    // A file the reader refused or read only in part is kept, whole, under a dated name before anything
+    // replaces it. The copy comes first, so a save killed at any moment still leaves the file itself whole.
+    juce::File aside;
+    if (keepAside && file.existsAsFile())
+    {
+        aside =
+            file.getSiblingFile (file.getFileNameWithoutExtension() + "-" +
+                                 juce::Time::getCurrentTime().formatted ("%Y-%m-%d-%H%M%S") + file.getFileExtension())
+                .getNonexistentSibling (false);
+        if (const int error = keepCopy (file, aside); error != 0)
+        {
+            aside.deleteFile();
+            return fileFailure (error, folder);
+        }
+    }
+    const auto dropCopy = [&]
+    {
+        if (aside != juce::File())
+            aside.deleteFile();
+    };
+
+    // Write beside the old file and rename over it only once the new one is complete and reads back, so a
+    // failed or interrupted save never costs the tunings already stored.
+    const auto temporary = file.getSiblingFile ("." + file.getFileNameWithoutExtension() + "_temp" +
+                                                juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) +
+                                                file.getFileExtension());
+    int error = writeNewFile (temporary, bytes, numBytes);
+    if (error == 0)
+    {
+        juce::MemoryBlock written;
+        if (!temporary.loadFileAsData (written) || written.getSize() != numBytes ||
+            std::memcmp (written.getData(), bytes, numBytes) != 0)
+            error = EIO;
+    }
+    if (error == 0)
+        error = moveFile (temporary, file);
+    if (error != 0)
+    {
+        temporary.deleteFile();
+        dropCopy();
+        return fileFailure (error, folder);
+    }
+    syncFolder (folder);
+
+    keepAside = false;
+    TuningSaveResult result;
+    result.outcome = Outcome::stored;
+    if (aside != juce::File())
+    {
+        result.keptAside = aside;
+        result.message = "Your earlier tunings file could not be read in full, so it was kept as \"" +
+                         aside.getFileName() + "\" in " + folder.getFullPathName() + ".";
+    }
+    return result;
 }
 
 int TuningList::findMatch (const StringSetup& setup) const noexcept

@@ -15,6 +15,31 @@ struct Tuning
     std::array<int, 6> notes{40, 45, 50, 55, 59, 64};
 };
 
+/** What became of a tuning save, with the text the tuning page shows. */
+struct TuningSaveResult
+{
+    enum class Outcome
+    {
+        stored,
+        invalidName,     // empty after trimming, or a factory name
+        notesOutOfRange, // a string more than 12 semitones from standard
+        listFull,        // the file would pass the size the reader accepts
+        diskFull,
+        readOnlyFolder,
+        folderUnavailable, // the folder cannot be created or is no folder
+        writeFailed
+    };
+
+    Outcome outcome = Outcome::writeFailed;
+    /** Empty for a plain successful save; otherwise what the user should be told (also after a successful
+        save that kept an earlier unreadable file aside). */
+    juce::String message;
+    /** Where an earlier file that could not be read in full was moved, or juce::File(). */
+    juce::File keptAside;
+
+    bool stored() const noexcept { return outcome == Outcome::stored; }
+};
+
 /**
     The named tunings the tuning box offers: the nine factory tunings, always first and in a fixed
     order, then the user's own tunings from "tunings.json" in file order.
@@ -54,10 +79,24 @@ public:
 
     /** Stores the setup's six notes (not the capo) under the name as a user tuning and rewrites the
         file. The name is trimmed and cut to 48 characters; an empty name, a factory name in any
-        letter case, a note more than 12 semitones from standard, or a folder or write failure
-        refuses, leaving the list and the file exactly as they were. An existing user tuning of
-        exactly that name gets the new notes; otherwise the tuning is appended. True when stored. */
+        letter case, a note more than 12 semitones from standard, a list too large for the file, or a
+        folder or write failure refuses, leaving the list and the file exactly as they were. An
+        existing user tuning of exactly that name gets the new notes; otherwise the tuning is
+        appended. A file that was refused at loading, or had entries skipped, is first moved aside
+        under a dated name (reported in the result), so no tuning the user had is overwritten. */
+    TuningSaveResult saveTuning (const juce::String& name, const StringSetup& setup);
+    /** saveTuning, true when stored. */
     bool saveUserTuning (const juce::String& name, const StringSetup& setup);
+
+    /** True when the file existed but was refused at loading or some of its entries were skipped. */
+    bool fileNeedsKeepingAside() const noexcept { return keepAside; }
+
+    /** The bytes the writer produces for the user tunings of a list (factory entries are never
+        written): one tuning per line between the brackets, CR LF line endings. */
+    static juce::String formatUserTunings (const std::vector<Tuning>& userTunings);
+
+    /** A hidden temporary file that an interrupted save of this list left beside the file. */
+    bool isLeftoverOfSave (const juce::File& candidate) const;
 
     /** First entry whose six notes equal the setup's (the capo plays no part), or -1. */
     int findMatch (const StringSetup& setup) const noexcept;
@@ -69,10 +108,12 @@ public:
 
 private:
     void load();
-    bool write (const std::vector<Tuning>& list) const;
+    TuningSaveResult write (const std::vector<Tuning>& list);
+    void removeLeftovers() const;
 
     juce::File file;
     std::vector<Tuning> tunings;
+    bool keepAside = false;
 };
 
 /** Sets the six tuning parameters (tuneLowE ... tuneHighE, in that order) to entry `index` of the

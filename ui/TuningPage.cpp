@@ -138,12 +138,16 @@ void TuningPage::saveTuning()
 
 void TuningPage::storeTuning (const juce::String& name)
 {
-    if (processor.getTunings().saveUserTuning (name, processor.readTuning()))
+    const auto saved = processor.getTunings().saveTuning (name, processor.readTuning());
+    if (saved.stored())
     {
         refreshTuningMenu();
+        if (saved.message.isNotEmpty())
+            juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, "Tuning saved", saved.message,
+                                                    {}, &view);
         return;
     }
     juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Could not save tuning",
-                                            "Use a custom name and try again.", {}, &view);
+                                            saved.message, {}, &view);
 }
 } // namespace corvella

@@ -202,7 +202,7 @@ TEST_F (SavedBytes, TuningsFileForFixedTunings)
     ASSERT_TRUE (list.saveUserTuning ("Drop D \"low\"", setup ({38, 45, 50, 55, 59, 62})));
     ASSERT_TRUE (
         list.saveUserTuning (juce::String::fromUTF8 ("Open C \xc3\xa9t\xc3\xa9"), setup ({36, 43, 48, 55, 60, 64})));
-    EXPECT_EQ (checksumOfFile (file), "dd2dcc4a47359587");
+    EXPECT_EQ (checksumOfFile (file), "d51db928f3689e55");
 }
 
 /** A document read as host state and as a preset file: what the instrument then saves, or the refusal. */

@@ -513,6 +513,41 @@ TEST_F (UiTuningSave, TuningPageRefusedOrCancelledSaveChangesNothing)
     editor = std::make_unique<CorvellaEditor> (processor);
 }
 
+TEST_F (UiTuningSave, TuningPageTellsWhyASaveFailed)
+{
+    const auto warningFor = [this] (const juce::String& name)
+    {
+        auto* dialog = openDialog();
+        EXPECT_NE (dialog, nullptr);
+        if (dialog == nullptr)
+            return juce::String();
+        dialog->getTextEditor ("name")->setText (name);
+        dialog->exitModalState (1);
+        deliverPendingMessages();
+        auto* warning = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        EXPECT_NE (warning, nullptr);
+        if (warning == nullptr)
+            return juce::String();
+        EXPECT_EQ (warning->getName(), "Could not save tuning");
+        const auto text = warning->getDescription();
+        warning->exitModalState (0);
+        deliverPendingMessages();
+        return text;
+    };
+
+    const auto invalidName = warningFor ("Drop D");
+    EXPECT_TRUE (invalidName.contains ("Use a custom name and try again.")) << invalidName;
+
+    // A file where the tunings folder should be: the folder cannot be made, and the box says so.
+    const auto tuningsFolder = tuningsFile().getParentDirectory();
+    ASSERT_TRUE (tuningsFolder.getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (tuningsFolder.replaceWithText ("not a folder"));
+    const auto noFolder = warningFor ("Mine");
+    EXPECT_TRUE (noFolder.contains (tuningsFolder.getFullPathName())) << noFolder;
+    EXPECT_FALSE (noFolder.contains ("custom name")) << noFolder;
+    EXPECT_EQ (processor.getTunings().size(), TuningList::numFactoryTunings);
+}
+
 //==============================================================================
 // Studio effects card
 
