@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -36,6 +37,44 @@ juce::String presetNameMessage()
 {
     return juce::String::fromUTF8 ("Use 1\xe2\x80\x93"
                                    "48 characters without path characters or reserved names.");
+}
+
+/** Characters that change how the rest of a name is shown without showing themselves: bidirectional controls
+    and zero-width characters. A name holding one can look like another preset's name, or hide its extension. */
+bool hasInvisibleFormatting (const juce::String& name)
+{
+    for (auto p = name.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = static_cast<uint32_t> (*p);
+        if (c == 0x061c || c == 0x180e || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
+            (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xfeff)
+            return true;
+    }
+    return false;
+}
+
+/** The file of that name directly inside the folder. juce::File::getChildFile would read a name starting with
+    "~" as a path from the home folder. */
+juce::File fileInFolder (const juce::File& folder, const juce::String& fileName)
+{
+    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
+}
+
+constexpr const char* savingSuffix = ".saving";
+/** A hidden temporary file older than this belongs to no save: a save writes at most 256 KiB. */
+constexpr juce::int64 leftoverAgeMs = 10 * 1000;
+
+/** True for the hidden temporary file name a preset save uses: "." + preset file name + "-" + hex + ".saving". */
+bool isLeftoverOfSave (const juce::String& fileName, const juce::String& extension)
+{
+    if (!fileName.startsWithChar ('.') || !fileName.endsWith (savingSuffix))
+        return false;
+    const auto stem = fileName.dropLastCharacters (static_cast<int> (std::strlen (savingSuffix)));
+    const auto marker = stem.lastIndexOf (extension + "-");
+    if (marker < 1)
+        return false;
+    const auto tag = stem.substring (marker + extension.length() + 1);
+    return tag.isNotEmpty() && tag.containsOnly ("0123456789abcdefABCDEF");
 }
 
 juce::File defaultPresetsFolder (const juce::String& productName)
@@ -583,9 +622,14 @@ std::unique_ptr<juce::FileOutputStream> GuitarPresets::createPresetStream (const
 juce::Result GuitarPresets::writePresetFile (const juce::File& target, const juce::MemoryBlock& text)
 {
     // A hidden name without the preset extension, so a listing running meanwhile never sees a half-written file.
-    const auto temporary = target.getParentDirectory().getNonexistentChildFile (
-        "." + target.getFileName() + "-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt()),
-        ".saving", false);
+    const auto folder = target.getParentDirectory();
+    auto temporary =
+        fileInFolder (folder, "." + target.getFileName() + "-" +
+                                  juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) + savingSuffix);
+    for (int attempt = 0; temporary.exists() && attempt < 16; ++attempt)
+        temporary = fileInFolder (folder, "." + target.getFileName() + "-" +
+                                              juce::String::toHexString (juce::Random::getSystemRandom().nextInt()) +
+                                              savingSuffix);
     juce::TemporaryFile cleanup (target, temporary); // removes the temporary file whatever happens
 
     {
@@ -606,7 +650,7 @@ juce::Result GuitarPresets::writePresetFile (const juce::File& target, const juc
 
 juce::Result GuitarPresets::savePreset (const juce::String& name, const juce::ValueTree& state, bool replace)
 {
-    if (!isValidPresetName (name))
+    if (!isValidPresetName (name) || hasInvisibleFormatting (name))
         return juce::Result::fail (presetNameMessage());
     if (factoryNames.contains (name, true))
         return juce::Result::fail ("Choose a name different from the factory sounds.");
@@ -633,14 +677,24 @@ juce::Result GuitarPresets::savePreset (const juce::String& name, const juce::Va
     if (!presetsFolder.createDirectory().wasOk())
         return juce::Result::fail ("The preset folder could not be created.");
 
-    auto target = presetsFolder.getChildFile (name + extension);
+    auto target = fileInFolder (presetsFolder, name + extension);
     const auto wanted = target.getFileName();
+    const auto now = juce::Time::getCurrentTime();
+    bool matched = false;
     for (const auto& entry : juce::RangedDirectoryIterator (presetsFolder, false, "*", juce::File::findFiles))
-        if (entry.getFile().getFileName().equalsIgnoreCase (wanted))
+    {
+        const auto file = entry.getFile();
+        if (!matched && file.getFileName().equalsIgnoreCase (wanted))
         {
-            target = entry.getFile();
-            break;
+            target = file;
+            matched = true;
         }
+        // What a save killed halfway left behind. Every save into this folder holds the lock held here, so none
+        // is being written; the age keeps clear of a save that reached the folder under another spelling.
+        else if (isLeftoverOfSave (file.getFileName(), extension) && !file.isSymbolicLink() &&
+                 (now - entry.getModificationTime()).inMilliseconds() > leftoverAgeMs)
+            file.deleteFile();
+    }
 
     if (target.exists() && !replace)
         return juce::Result::fail ("A preset with this name already exists.");
