@@ -195,7 +195,8 @@ TEST (ReliabilityConcurrency, AllNotesOffLeavesNoVoiceWhileTheEditorKeepsPlaying
 
 TEST (ReliabilityConcurrency, TwoInstancesSavePresetsIntoOneFolderAtOnce)
 {
-    CorvellaProcessor first, second;
+    const TestFolder presetsFolder ("two-instances");
+    CorvellaProcessor first (presetsFolder.get().getFullPathName()), second (presetsFolder.get().getFullPathName());
     constexpr int savesEach = 12;
     std::atomic<int> failures{0};
     const auto saveMany = [&failures] (CorvellaProcessor& processor, const juce::String& prefix)

@@ -135,8 +135,9 @@ int runDurabilityWriter (int argc, char** argv)
 
 TEST (ReliabilityDurability, KilledMidSaveLeavesOldOrNewFileWhole)
 {
-    const auto folder = instrumentFolder();
-    folder.createDirectory();
+    // Its own folder: other tests of the same run save presets into the instrument's default one.
+    const TestFolder own ("durability");
+    const auto& folder = own.get();
     // What a user has: presets, tunings, a remembered samples folder; each target already in its old version.
     {
         CorvellaProcessor setup (folder.getChildFile ("Presets").getFullPathName());

@@ -19,6 +19,22 @@ const ReliabilityEnvironment& environment();
 /** The instrument's user folder below the sealed home ("Kalvo Audio/Kalvo Corvella"). */
 juce::File instrumentFolder();
 
+/** A folder of one test's own below the sealed home, removed with its contents when the test is done, so tests
+    that run in one process never see each other's files. */
+class TestFolder
+{
+public:
+    explicit TestFolder (const juce::String& purpose);
+    ~TestFolder();
+    TestFolder (const TestFolder&) = delete;
+    TestFolder& operator= (const TestFolder&) = delete;
+
+    const juce::File& get() const noexcept { return folder; }
+
+private:
+    juce::File folder;
+};
+
 /** A scaled figure from the environment (CORVELLA_SOAK_SECONDS and friends), else the given default: the test
     command runs bounded versions, scripts/sanitize.sh long ones. */
 double tuning (const char* variable, double defaultValue);

@@ -27,6 +27,17 @@ juce::File instrumentFolder()
         .getChildFile ("Kalvo Corvella");
 }
 
+TestFolder::TestFolder (const juce::String& purpose)
+    : folder (sealed.home.getNonexistentChildFile (purpose + "-", {}, false))
+{
+    folder.createDirectory();
+}
+
+TestFolder::~TestFolder()
+{
+    folder.deleteRecursively();
+}
+
 double tuning (const char* variable, double defaultValue)
 {
     const auto* text = std::getenv (variable);
