@@ -296,6 +296,7 @@ const std::vector<MoveableForm>& moveableForms()
         {"7b5", 0, {0, mute, 0, 1, -1, mute}},
         {"7b5", 1, {mute, 0, 1, 0, 2, mute}},
         {"maj7#11", 1, {mute, 0, 1, 1, 2, mute}},
+        {"9b5", 1, {mute, 0, -1, 0, 0, -1}},
         {"9#5", 1, {mute, 0, -1, 0, 0, 1}},
         {"7b9#5", 1, {mute, 0, -1, 0, -1, 1}},
         {"7#9#5", 1, {mute, 0, -1, 0, 1, 1}},
@@ -577,9 +578,7 @@ std::vector<Grip> orderedVoicings (int root, int qualityIndex)
             continue;
         for (const auto& v : all)
         {
-            const int f = v.grip[static_cast<size_t> (rootString)];
-            if (!v.inversion && !v.fit.thumb && openStrings (v.grip) == 0 && bassString (v.grip) == rootString &&
-                f == v.fit.position)
+            if (!v.inversion && !v.fit.thumb && openStrings (v.grip) == 0 && bassString (v.grip) == rootString)
             {
                 standard.push_back (v);
                 break;
