@@ -44,7 +44,8 @@ TEST (HarmonyChordHandModel, FingeringsOfKnownGrips)
         {"3x0003", true, false, 2, 0},  // G with the A string deadened by the bass finger
         {"0x2220", true, false, 1, 1},  // the D-string finger deadens the A string
         {"x3x010", true, false, 2, 0},  // the A-string finger deadens the D string
-        {"103211", true, true, 3, 1},   // the open A string stops the barre: the thumb takes the low F
+        {"130211", true, true, 3, 1},   // the open D string stops the barre: the thumb takes the low F
+        {"103211", false, false, 0, 0}, // the same, but the open A string cannot ring under the thumb
         {"x32313", false, false, 0, 0}, // five fingers and no low string for the thumb
         {"14x4x4", false, false, 0, 0}, // three fingers three frets above the index
         {"3x5655", false, false, 0, 0}, // the thumb cannot reach two frets behind the hand

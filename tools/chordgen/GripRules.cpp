@@ -234,9 +234,10 @@ HandFit fitHand (const Grip& grip) noexcept
     {
         fit.playable = true;
     }
-    else if (grip[0] > 0)
+    else if (grip[0] > 0 && grip[1] != 0)
     {
-        // The thumb wraps over the neck to the low E string, next to where the hand is.
+        // The thumb wraps over the neck to the low E string, next to where the hand is; it lies
+        // against the A string, which cannot ring open under it.
         int handLo = 100;
         for (int s = 1; s < 6; ++s)
             if (grip[static_cast<size_t> (s)] > 0)

@@ -17,7 +17,8 @@ inline constexpr int standardOpenNotes[6]{40, 45, 50, 55, 59, 64};
     (an open or muted string under it would sound the barre); no other finger then presses that
     fret. The ring or little finger may lay a second, partial barre on the highest fret across
     neighbouring strings all pressed at that fret. The thumb over the neck may fret the low E
-    string, within a fret of the hand, but only as a fifth finger when four do not suffice. */
+    string, within a fret of the hand and with the A string not ringing open under it, but only as
+    a fifth finger when four do not suffice. */
 struct HandFit
 {
     bool playable = false; // the grip keeps every limit of the hand and the neck
