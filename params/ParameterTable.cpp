@@ -1,5 +1,7 @@
 #include "params/ParameterTable.h"
 
+#include "params/StandardTuning.h"
+
 #include <array>
 
 namespace corvella::params
@@ -41,6 +43,13 @@ constexpr Row integer (const char* id, const char* name, Group group, float mini
                        float defaultValue) noexcept
 {
     return base (id, name, Kind::integer, group, minimum, maximum, defaultValue, 1.0f);
+}
+
+/** A string's open note: standard tuning, retuned up to an octave either way. */
+constexpr Row openString (const char* id, const char* name, int string) noexcept
+{
+    const auto standard = static_cast<float> (standardOpenNotes[static_cast<size_t> (string)]);
+    return integer (id, name, Group::tuning, standard - 12.0f, standard + 12.0f, standard);
 }
 
 constexpr Row real (const char* id, const char* name, Group group, float minimum, float maximum, float defaultValue,
@@ -157,17 +166,17 @@ constexpr std::array<Row, count> rows{{
     effectCharacter (2, "driveType", "Drive character", "Warm saturation|Overdrive|Fuzz").since (4),
     effectCharacter (3, "modType", "Modulation type", "Chorus|Flanger|Phaser").since (4),
     effectCharacter (5, "reverbType", "Reverb space", "Room|Hall|Plate").since (4),
-    integer ("tuneLowE", "String 6 open tuning", Group::tuning, 28.0f, 52.0f, 40.0f).since (4),
+    openString ("tuneLowE", "String 6 open tuning", 0).since (4),
     toggle ("stringLowE", "Chord string 6", Group::tuning, true).since (4),
-    integer ("tuneA", "String 5 open tuning", Group::tuning, 33.0f, 57.0f, 45.0f).since (4),
+    openString ("tuneA", "String 5 open tuning", 1).since (4),
     toggle ("stringA", "Chord string 5", Group::tuning, true).since (4),
-    integer ("tuneD", "String 4 open tuning", Group::tuning, 38.0f, 62.0f, 50.0f).since (4),
+    openString ("tuneD", "String 4 open tuning", 2).since (4),
     toggle ("stringD", "Chord string 4", Group::tuning, true).since (4),
-    integer ("tuneG", "String 3 open tuning", Group::tuning, 43.0f, 67.0f, 55.0f).since (4),
+    openString ("tuneG", "String 3 open tuning", 3).since (4),
     toggle ("stringG", "Chord string 3", Group::tuning, true).since (4),
-    integer ("tuneB", "String 2 open tuning", Group::tuning, 47.0f, 71.0f, 59.0f).since (4),
+    openString ("tuneB", "String 2 open tuning", 4).since (4),
     toggle ("stringB", "Chord string 2", Group::tuning, true).since (4),
-    integer ("tuneHighE", "String 1 open tuning", Group::tuning, 52.0f, 76.0f, 64.0f).since (4),
+    openString ("tuneHighE", "String 1 open tuning", 5).since (4),
     toggle ("stringHighE", "Chord string 1", Group::tuning, true).since (4),
     integer ("capo", "Capo fret", Group::tuning, 0.0f, 12.0f, 0.0f).since (4),
 }};

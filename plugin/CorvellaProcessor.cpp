@@ -3,12 +3,9 @@
 #include "effects/EffectsChain.h"
 #include "engine/GuitarEngine.h"
 #include "harmony/TuningList.h"
+#include "plugin/EditorFactory.h"
 #include "plugin/FactoryPrograms.h"
-#include "plugin/ParameterLayout.h"
-#include "presets/FactorySounds.h"
-#include "presets/GuitarPresets.h"
 #include "samples/SampleLibrary.h"
-#include "ui/CorvellaEditor.h"
 
 #include <cmath>
 #include <thread>
@@ -158,11 +155,9 @@ CorvellaProcessor::CorvellaProcessor (const juce::String& presetFolder)
     , tunings (std::make_unique<TuningList>())
     , library (shareSampleLibrary())
     , engine (std::make_unique<GuitarEngine> (chords))
-    , parameters (*this, nullptr, stateType, createParameterLayout())
-    , presets (std::make_unique<GuitarPresets> (parameters, ".kcorvella", factorySoundNames(),
-                                                params::instrumentTable(), presetFolder))
+    , state (*this, presetFolder, params::instrumentTable(), [this] { resetRequested.store (true); })
     , effects (std::make_unique<EffectsChain>())
-    , raw (std::make_unique<ParameterPointers> (parameters))
+    , raw (std::make_unique<ParameterPointers> (state.getParameterTree()))
 {
 }
 
@@ -325,17 +320,17 @@ void CorvellaProcessor::applyUiEvent (const UiEvent& event) noexcept
 //==============================================================================
 void CorvellaProcessor::set (const juce::String& parameterId, float value)
 {
-    presets->parameterAccess().set (parameterId, value);
+    state.getPresets().parameterAccess().set (parameterId, value);
 }
 
 float CorvellaProcessor::get (const juce::String& parameterId) const
 {
-    return presets->parameterAccess().get (parameterId);
+    return state.getPresets().parameterAccess().get (parameterId);
 }
 
 float CorvellaProcessor::storedValue (const juce::String& parameterId, float value) const
 {
-    return presets->parameterAccess().storedValue (parameterId, value);
+    return state.getPresets().parameterAccess().storedValue (parameterId, value);
 }
 
 void CorvellaProcessor::setParameterFromUi (const juce::String& parameterId, float value)
@@ -345,7 +340,7 @@ void CorvellaProcessor::setParameterFromUi (const juce::String& parameterId, flo
 
 float CorvellaProcessor::getParameterValue (const juce::String& parameterId) const noexcept
 {
-    return presets->parameterAccess().get (parameterId);
+    return get (parameterId);
 }
 
 bool CorvellaProcessor::isChordStringEnabled (int string) const noexcept
@@ -432,16 +427,6 @@ juce::String CorvellaProcessor::currentChordName() const
 }
 
 //==============================================================================
-void CorvellaProcessor::setFxPage (int page) noexcept
-{
-    fxPage.store (juce::jlimit (0, numFxPages - 1, page));
-}
-
-void CorvellaProcessor::setPerformancePage (int page) noexcept
-{
-    performancePage.store (juce::jlimit (0, numPerformancePages - 1, page));
-}
-
 int CorvellaProcessor::getDisplayFret (int string) const noexcept
 {
     return engine->getDisplayFret (string);
@@ -541,35 +526,23 @@ double CorvellaProcessor::getTailLengthSeconds() const
 
 juce::AudioProcessorEditor* CorvellaProcessor::createEditor()
 {
-    return new CorvellaEditor (*this);
+    return createInstrumentEditor (*this);
 }
 
 //==============================================================================
 void CorvellaProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    presets->writeState (destData, getFxPage(), getPerformancePage());
+    state.save (destData);
 }
 
 void CorvellaProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto restored = presets->readState (data, sizeInBytes);
-    if (!restored.has_value())
-        return;
-
-    setFxPage (restored->fxPage);
-    setPerformancePage (restored->performancePage);
-    {
-        // The wrapper holds this lock around every block: a block never sees a half-replaced state.
-        const juce::ScopedLock lock (getCallbackLock());
-        parameters.replaceState (restored->tree);
-        resetRequested.store (true);
-    }
-    presets->restoreIdentity (restored->tree);
+    state.restore (data, sizeInBytes);
 }
 
 void CorvellaProcessor::applyFactorySound (int index)
 {
-    presets->applyFactorySound (index);
+    state.getPresets().applyFactorySound (index);
 }
 
 int CorvellaProcessor::getNumPrograms()
@@ -594,16 +567,7 @@ const juce::String CorvellaProcessor::getProgramName (int index)
 
 void CorvellaProcessor::applyEffectPreset (int effectIndex, int presetIndex)
 {
-    presets->applyEffectPreset (effectIndex, presetIndex);
+    state.getPresets().applyEffectPreset (effectIndex, presetIndex);
 }
 
-GuitarPresets& CorvellaProcessor::getPresets() noexcept
-{
-    return *presets;
-}
-
-const GuitarPresets& CorvellaProcessor::getPresets() const noexcept
-{
-    return *presets;
-}
 } // namespace corvella

@@ -4,6 +4,7 @@
 #include "engine/PerformanceTypes.h"
 #include "harmony/ChordLibrary.h"
 #include "harmony/HarmonyTarget.h"
+#include "plugin/InstrumentState.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -16,7 +17,6 @@ namespace corvella
 class TuningList;
 class SampleLibrary;
 class GuitarEngine;
-class GuitarPresets;
 class EffectsChain;
 class GuitarSampleSet;
 
@@ -24,7 +24,8 @@ class GuitarSampleSet;
     The instrument's audio processor: created by the host, driven from its audio thread.
 
     It owns, in construction order, the tuning list, the chord library, a share of the process-wide sample
-    library, the performance engine, the parameter tree, the preset store and the effects chain.
+    library, the performance engine, the instrument state (parameter tree, pages, preset store) and the effects
+    chain.
 
     Threads: unless a method says otherwise it runs on the message thread. The editor talks to the audio thread
     only through `pushUiEvent` (a fixed lock-free queue) and the parameters; everything it polls is atomic.
@@ -36,8 +37,8 @@ public:
         back to a full reset instead). */
     static constexpr int uiEventCapacity = 128;
     /** Pages of the effects panel (effect indices 0...6) and of the performance card (0 playing, 1 tuning). */
-    static constexpr int numFxPages = 7;
-    static constexpr int numPerformancePages = 2;
+    static constexpr int numFxPages = InstrumentState::numFxPages;
+    static constexpr int numPerformancePages = InstrumentState::numPerformancePages;
 
     /** presetFolder: the preset store's folder; empty selects the default folder under the user's
         application data. */
@@ -151,11 +152,11 @@ public:
     double getHostTempo() const noexcept { return hostTempo.load (std::memory_order_relaxed); }
 
     /** Effect page of the effects panel, 0...6; saved with the state. Setting clamps. */
-    int getFxPage() const noexcept { return fxPage.load (std::memory_order_relaxed); }
-    void setFxPage (int page) noexcept;
+    int getFxPage() const noexcept { return state.getFxPage(); }
+    void setFxPage (int page) noexcept { state.setFxPage (page); }
     /** Page of the performance card, 0 playing or 1 tuning; saved with the state. Setting clamps. */
-    int getPerformancePage() const noexcept { return performancePage.load (std::memory_order_relaxed); }
-    void setPerformancePage (int page) noexcept;
+    int getPerformancePage() const noexcept { return state.getPerformancePage(); }
+    void setPerformancePage (int page) noexcept { state.setPerformancePage (page); }
 
     /** True while the sample library is still reading samples. */
     bool isSampleLibraryLoading() const noexcept;
@@ -176,8 +177,9 @@ public:
     //==============================================================================
     // Owned parts
 
-    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
-    const juce::AudioProcessorValueTreeState& getParameterTree() const noexcept { return parameters; }
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return state.getParameterTree(); }
+    const juce::AudioProcessorValueTreeState& getParameterTree() const noexcept { return state.getParameterTree(); }
+    InstrumentState& getState() noexcept { return state; }
     const ChordLibrary& getChordLibrary() const noexcept { return chords; }
     TuningList& getTunings() noexcept;
     const TuningList& getTunings() const noexcept;
@@ -186,8 +188,8 @@ public:
     const SampleLibrary& getSampleLibrary() const noexcept;
     GuitarEngine& getEngine() noexcept;
     const GuitarEngine& getEngine() const noexcept;
-    GuitarPresets& getPresets() noexcept;
-    const GuitarPresets& getPresets() const noexcept;
+    GuitarPresets& getPresets() noexcept { return state.getPresets(); }
+    const GuitarPresets& getPresets() const noexcept { return state.getPresets(); }
     EffectsChain& getEffects() noexcept;
 
 private:
@@ -201,19 +203,16 @@ private:
     bool standalone() const noexcept;
 
     std::unique_ptr<TuningList> tunings;
-    std::atomic<int> fxPage{0};
-    std::atomic<int> performancePage{0};
     ChordLibrary chords;
     std::shared_ptr<SampleLibrary> library;
     std::unique_ptr<GuitarEngine> engine;
-    juce::AudioProcessorValueTreeState parameters;
-    std::unique_ptr<GuitarPresets> presets;
+    std::atomic<bool> resetRequested{false};
+    InstrumentState state;
     std::atomic<float> outputLevel{0.0f};
     std::atomic<double> hostTempo{100.0};
     // One slot more than the capacity: the lock-free queue keeps one slot free to tell full from empty.
     juce::AbstractFifo uiEventFifo{uiEventCapacity + 1};
     std::array<UiEvent, uiEventCapacity + 1> uiEvents{};
-    std::atomic<bool> resetRequested{false};
     std::atomic<bool> chordKeyForgotten{false};
     std::unique_ptr<EffectsChain> effects;
     std::unique_ptr<ParameterPointers> raw;

@@ -1,7 +1,6 @@
 #include "plugin/ParameterLayout.h"
 
 #include "harmony/ChordLibrary.h"
-#include "harmony/StandardTuning.h"
 #include "plugin/SwitchParameter.h"
 
 #include <memory>
@@ -59,9 +58,6 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const params::Row& ro
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout (const params::Table& table)
 {
-    for (int string = 0; string < 6; ++string)
-        jassert (static_cast<int> (params::row (params::tuning (string)).defaultValue) == standardOpenNotes[string]);
-
     juce::AudioProcessorValueTreeState::ParameterLayout layout;
     for (const auto& row : table)
         layout.add (makeParameter (row));

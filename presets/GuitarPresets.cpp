@@ -182,15 +182,16 @@ bool replaceInOneMove (const juce::File& temporary, const juce::File& target)
 } // namespace
 
 //==============================================================================
-GuitarPresets::GuitarPresets (juce::AudioProcessorValueTreeState& tree, const juce::String& fileExtension,
+GuitarPresets::GuitarPresets (juce::AudioProcessorValueTreeState& tree, PresetStateOwner& stateOwner,
+                              const juce::String& product, const juce::String& fileExtension,
                               const juce::StringArray& factorySounds, const params::Table& parameterTable,
                               const juce::String& presetFolder)
-    : productName (tree.processor.getName())
+    : productName (product)
     , extension (fileExtension)
     , factoryNames (factorySounds)
     , presetsFolder (presetFolder.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (presetFolder)
-                                               : defaultPresetsFolder (tree.processor.getName()))
-    , processor (tree.processor)
+                                               : defaultPresetsFolder (product))
+    , owner (stateOwner)
     , parameters (tree)
     , stateTypeId (tree.state.getType())
     , table (parameterTable)
@@ -229,7 +230,7 @@ std::vector<float> GuitarPresets::liveValues() const
 
 void GuitarPresets::notifyHost()
 {
-    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+    owner.stateChangedBesideParameters();
 }
 
 //==============================================================================
@@ -552,15 +553,14 @@ juce::Result GuitarPresets::readPresetFile (const juce::File& file, juce::String
         textSize = static_cast<size_t> (length);
     }
 
-    if (!preset_text::isWellFormedUtf8 (text, textSize))
-        return juce::Result::fail ("Invalid preset encoding.");
-    if (preset_text::declaresDocumentType (text, textSize))
-        return juce::Result::fail ("Unsupported preset document.");
-    textSize = preset_text::textLength (text, textSize);
-    if (!preset_text::nestingIsShallow (text, textSize) || preset_text::hasInnerProcessingInstruction (text, textSize))
-        return juce::Result::fail ("Invalid preset file.");
-
-    const auto xml = juce::parseXML (juce::String::fromUTF8 (text, static_cast<int> (textSize)));
+    switch (preset_text::checkText (text, textSize))
+    {
+        case preset_text::TextProblem::encoding: return juce::Result::fail ("Invalid preset encoding.");
+        case preset_text::TextProblem::documentType: return juce::Result::fail ("Unsupported preset document.");
+        case preset_text::TextProblem::structure: return juce::Result::fail ("Invalid preset file.");
+        case preset_text::TextProblem::none: break;
+    }
+    const auto xml = preset_text::parseCheckedXml (text, textSize);
     if (xml == nullptr)
         return juce::Result::fail ("Invalid preset file.");
 
@@ -608,7 +608,7 @@ juce::Result GuitarPresets::readPresetFile (const juce::File& file, juce::String
 juce::ValueTree GuitarPresets::captureCurrentState()
 {
     juce::MemoryBlock block;
-    processor.getStateInformation (block);
+    owner.saveState (block);
     if (auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize())))
         return juce::ValueTree::fromXml (*xml);
     return {};
@@ -739,7 +739,7 @@ juce::Result GuitarPresets::loadPreset (const juce::File& file)
     juce::MemoryBlock block;
     if (auto xml = state.createXml())
         juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
+    owner.restoreState (block.getData(), static_cast<int> (block.getSize()));
     notifyHost();
     return juce::Result::ok();
 }

@@ -44,8 +44,19 @@ struct RestoredState
     int performancePage = 0; // clamped to 0...1
 };
 
+/** What the preset store asks of the instrument state that owns it: the state as a host would save it, a restore
+    as a host would make one, and a word to the host that something other than a parameter changed. */
+class PresetStateOwner
+{
+public:
+    virtual ~PresetStateOwner() = default;
+    virtual void saveState (juce::MemoryBlock& destData) = 0;
+    virtual void restoreState (const void* data, int sizeInBytes) = 0;
+    virtual void stateChangedBesideParameters() = 0;
+};
+
 /**
-    The preset store and the sound identity of one processor.
+    The preset store and the sound identity of one instrument.
 
     It writes and reads the instrument's state document (for the host and for preset files), keeps the identity
     of the current sound, lists, reads, saves and loads user presets in the presets folder, and applies factory
@@ -64,13 +75,14 @@ public:
     /** Preset files above this size are refused, both reading and writing. */
     static constexpr int64_t maxPresetBytes = 262144;
 
-    /** tree: the processor's parameter tree, made from `table` (its processor is the one states are read from
-        and written to). extension: ".kcorvella". factorySounds: the factory sound names in order. table: the
-        parameters and the state history (which schema stores which parameter, and what an older state lacking
-        one gets). presetFolder: empty selects <user application data>/Kalvo Audio/Kalvo Corvella/Presets. */
-    GuitarPresets (juce::AudioProcessorValueTreeState& tree, const juce::String& extension,
-                   const juce::StringArray& factorySounds, const params::Table& table = params::instrumentTable(),
-                   const juce::String& presetFolder = {});
+    /** tree: the instrument's parameter tree, made from `table`. owner: the instrument state that saves,
+        restores and tells the host. productName: "Kalvo Corvella", for messages, the default folder and the save
+        lock. extension: ".kcorvella". factorySounds: the factory sound names in order. table: the parameters and
+        the state history (which schema stores which parameter, and what an older state lacking one gets).
+        presetFolder: empty selects <user application data>/Kalvo Audio/<product name>/Presets. */
+    GuitarPresets (juce::AudioProcessorValueTreeState& tree, PresetStateOwner& owner, const juce::String& productName,
+                   const juce::String& extension, const juce::StringArray& factorySounds,
+                   const params::Table& table = params::instrumentTable(), const juce::String& presetFolder = {});
     virtual ~GuitarPresets();
 
     //==============================================================================
@@ -134,7 +146,7 @@ public:
     juce::Result readPresetFile (const juce::File& file, juce::String& name, juce::File& fileOut,
                                  juce::ValueTree& state) const;
 
-    /** The processor's current state as a tree (through its getStateInformation); invalid when that fails. */
+    /** The instrument's current state as a tree, as the host would save it; invalid when that fails. */
     juce::ValueTree captureCurrentState();
 
     /** Saves `state` as the preset `name` in the presets folder; an existing file of that name (any letter
@@ -143,7 +155,8 @@ public:
         unedited sound. */
     juce::Result savePreset (const juce::String& name, const juce::ValueTree& state, bool replace);
 
-    /** Reads a preset file and restores it into the processor; a failure changes nothing. */
+    /** Reads a preset file and restores it into the instrument as a host restore would; a failure changes
+        nothing. */
     juce::Result loadPreset (const juce::File& file);
 
     //==============================================================================
@@ -155,6 +168,7 @@ public:
     void applyEffectPreset (int effectIndex, int presetIndex);
     /** The live parameters, by ID in their own units, with every write a host gesture. */
     effect_presets::ParameterAccess& parameterAccess() noexcept { return access; }
+    const effect_presets::ParameterAccess& parameterAccess() const noexcept { return access; }
 
     int numFactorySounds() const noexcept { return factoryNames.size(); }
     const juce::StringArray& getFactorySoundNames() const noexcept { return factoryNames; }
@@ -185,7 +199,7 @@ private:
     juce::String extension;
     juce::StringArray factoryNames;
     juce::File presetsFolder;
-    juce::AudioProcessor& processor;
+    PresetStateOwner& owner;
     juce::AudioProcessorValueTreeState& parameters;
     juce::Identifier stateTypeId;
     const params::Table& table;

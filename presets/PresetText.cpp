@@ -157,11 +157,23 @@ bool nestingIsShallow (const char* data, size_t size) noexcept
     return true;
 }
 
+TextProblem checkText (const char* data, size_t size) noexcept
+{
+    if (!isWellFormedUtf8 (data, size))
+        return TextProblem::encoding;
+    if (declaresDocumentType (data, size))
+        return TextProblem::documentType;
+    const auto length = textLength (data, size);
+    if (!nestingIsShallow (data, length) || hasInnerProcessingInstruction (data, length))
+        return TextProblem::structure;
+    return TextProblem::none;
+}
+
 std::unique_ptr<juce::XmlElement> parseCheckedXml (const char* data, size_t size)
 {
+    // Only the text before a zero is read, so only it is checked.
     const auto length = textLength (data, size);
-    if (!isWellFormedUtf8 (data, length) || declaresDocumentType (data, length) || !nestingIsShallow (data, length) ||
-        hasInnerProcessingInstruction (data, length))
+    if (checkText (data, length) != TextProblem::none)
         return nullptr;
     return juce::parseXML (juce::String::fromUTF8 (data, static_cast<int> (length)));
 }

@@ -28,6 +28,19 @@ bool hasInnerProcessingInstruction (const char* data, size_t size) noexcept;
 /** The bytes up to the first zero, or all of them when there is none. */
 size_t textLength (const char* data, size_t size) noexcept;
 
-/** Parses the text as XML when it passes the checks above; nullptr otherwise or when it is not XML. */
+/** What keeps a text from being read as a state document or preset, first found first. */
+enum class TextProblem
+{
+    none,
+    encoding,     // not well-formed UTF-8 up to the first zero
+    documentType, // a document type or entity declaration
+    structure     // nested too deep, or a processing instruction inside
+};
+
+/** Runs the checks above in that order (the declaration check over all the bytes, the others up to the first
+    zero); host state and preset files share them. */
+TextProblem checkText (const char* data, size_t size) noexcept;
+
+/** The checked text (up to the first zero) parsed as XML; nullptr when a check fails or it is not XML. */
 std::unique_ptr<juce::XmlElement> parseCheckedXml (const char* data, size_t size);
 } // namespace corvella::preset_text

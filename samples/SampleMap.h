@@ -1,6 +1,6 @@
 #pragma once
 
-#include "harmony/StandardTuning.h"
+#include "params/StandardTuning.h"
 
 #include <juce_core/juce_core.h>
 

@@ -67,7 +67,7 @@ protected:
 TEST_F (PresetsStore, DefaultFolderLivesUnderTheUsersApplicationData)
 {
     PresetTestInstrument defaults{juce::File()};
-    GuitarPresets plain (defaults.parameters, ".kcorvella", {});
+    GuitarPresets plain (defaults.parameters, defaults.state, "Kalvo Corvella", ".kcorvella", {});
     EXPECT_EQ (plain.getPresetsFolder(), juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                                              .getChildFile ("Kalvo Audio/Kalvo Corvella/Presets"));
     EXPECT_EQ (store.getPresetsFolder(), folder);
@@ -78,7 +78,7 @@ TEST_F (PresetsStore, SaveListLoadRoundTrip)
     EXPECT_FALSE (folder.exists());
     instrument.set ("tone", 21.0f);
     instrument.set ("capo", 4.0f);
-    instrument.fxPage = 3;
+    instrument.state.setFxPage (3);
     ASSERT_TRUE (save ("Verse").wasOk());
     EXPECT_GE (instrument.hostNotifications, 1);
 
@@ -105,7 +105,7 @@ TEST_F (PresetsStore, SaveListLoadRoundTrip)
     EXPECT_FALSE (current.edited);
     const auto saved = values();
     instrument.set ("tone", 80.0f);
-    instrument.fxPage = 0;
+    instrument.state.setFxPage (0);
     EXPECT_TRUE (store.getIdentity().edited);
 
     std::vector<PresetListEntry> list;
@@ -116,7 +116,7 @@ TEST_F (PresetsStore, SaveListLoadRoundTrip)
 
     ASSERT_TRUE (store.loadPreset (file).wasOk());
     EXPECT_EQ (values(), saved);
-    EXPECT_EQ (instrument.fxPage.load(), 3);
+    EXPECT_EQ (instrument.state.getFxPage(), 3);
     EXPECT_TRUE (instrument.resetRequested.load());
     current = store.getIdentity();
     EXPECT_EQ (current.identity.name, "Verse");
@@ -443,7 +443,8 @@ TEST_F (PresetsStore, FailedWriteKeepsTheOldFileByteForByte)
     ASSERT_TRUE (file.loadFileAsData (original));
     const auto identityBefore = store.getIdentity().identity;
 
-    FailingStore failing (instrument.parameters, ".kcorvella", {}, params::instrumentTable(), folder.getFullPathName());
+    FailingStore failing (instrument.parameters, instrument.state, "Kalvo Corvella", ".kcorvella", {},
+                          params::instrumentTable(), folder.getFullPathName());
     instrument.set ("tone", 1.0f);
     EXPECT_EQ (failing.savePreset ("Verse", failing.captureCurrentState(), true).getErrorMessage(),
                "Cannot write the preset.");

@@ -1,15 +1,12 @@
 #include "tests/presets/PresetsTestSupport.h"
 
-#include "plugin/ParameterLayout.h"
-#include "presets/FactorySounds.h"
-
 namespace corvella::test
 {
 PresetTestInstrument::PresetTestInstrument (const juce::File& presetsFolder, const params::Table& table)
     : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true))
-    , parameters (*this, nullptr, "KalvoCorvellaState", createParameterLayout (table))
-    , presets (std::make_unique<GuitarPresets> (parameters, ".kcorvella", factorySoundNames(), table,
-                                                presetsFolder.getFullPathName()))
+    , state (*this, presetsFolder.getFullPathName(), table, [this] { resetRequested = true; })
+    , parameters (state.getParameterTree())
+    , presets (&state.getPresets())
 {
     addListener (&listener);
 }
@@ -31,22 +28,12 @@ float PresetTestInstrument::get (const juce::String& id) const
 
 void PresetTestInstrument::getStateInformation (juce::MemoryBlock& destData)
 {
-    presets->writeState (destData, fxPage.load(), performancePage.load());
+    state.save (destData);
 }
 
 void PresetTestInstrument::setStateInformation (const void* data, int sizeInBytes)
 {
-    auto restored = presets->readState (data, sizeInBytes);
-    if (!restored.has_value())
-        return;
-    fxPage = restored->fxPage;
-    performancePage = restored->performancePage;
-    {
-        const juce::ScopedLock lock (getCallbackLock());
-        parameters.replaceState (restored->tree);
-        resetRequested = true;
-    }
-    presets->restoreIdentity (restored->tree);
+    state.restore (data, sizeInBytes);
 }
 
 // A random name: tests run as parallel processes, and two of them must never share a folder.

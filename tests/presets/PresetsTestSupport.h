@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugin/InstrumentState.h"
 #include "presets/GuitarPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -9,8 +10,8 @@
 
 namespace corvella::test
 {
-/** A minimal instrument around the real parameter layout and preset store, wired the way the processor wires
-    them: state through the store's document calls, pages, the callback lock and the reset request. */
+/** A minimal instrument around the instrument state the processor holds: the real parameter layout, preset store,
+    pages, callback lock and reset request, without engine or effects. */
 class PresetTestInstrument : public juce::AudioProcessor
 {
 public:
@@ -18,11 +19,10 @@ public:
                                    const params::Table& table = params::instrumentTable());
     ~PresetTestInstrument() override;
 
-    juce::AudioProcessorValueTreeState parameters;
-    std::unique_ptr<GuitarPresets> presets;
-    std::atomic<int> fxPage{0};
-    std::atomic<int> performancePage{0};
     std::atomic<bool> resetRequested{false};
+    InstrumentState state;
+    juce::AudioProcessorValueTreeState& parameters;
+    GuitarPresets* const presets;
     int hostNotifications = 0;
 
     /** Sets a parameter in its own units as a host gesture. */

@@ -327,8 +327,8 @@ protected:
 
 TEST_F (PresetsHostState, SavedDocumentHoldsEveryParameterPagesAndIdentity)
 {
-    instrument.fxPage = 5;
-    instrument.performancePage = 1;
+    instrument.state.setFxPage (5);
+    instrument.state.setPerformancePage (1);
     juce::MemoryBlock block;
     instrument.getStateInformation (block);
     const auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
@@ -360,8 +360,8 @@ TEST_F (PresetsHostState, RandomValuesPagesAndIdentityRoundTripExactly)
         SCOPED_TRACE (seed);
         PresetTestInstrument source (folder.get());
         randomise (source, seed);
-        source.fxPage = static_cast<int> (seed % 7);
-        source.performancePage = static_cast<int> (seed % 2);
+        source.state.setFxPage (static_cast<int> (seed % 7));
+        source.state.setPerformancePage (static_cast<int> (seed % 2));
         PresetIdentity identity;
         identity.name = "Verse " + juce::String (seed);
         identity.file = "Verse " + juce::String (seed) + ".kcorvella";
@@ -375,8 +375,8 @@ TEST_F (PresetsHostState, RandomValuesPagesAndIdentityRoundTripExactly)
         restore (block, target);
 
         EXPECT_EQ (values (target), values (source));
-        EXPECT_EQ (target.fxPage.load(), source.fxPage.load());
-        EXPECT_EQ (target.performancePage.load(), source.performancePage.load());
+        EXPECT_EQ (target.state.getFxPage(), source.state.getFxPage());
+        EXPECT_EQ (target.state.getPerformancePage(), source.state.getPerformancePage());
         EXPECT_TRUE (target.resetRequested.load());
         const auto restored = target.presets->getIdentity();
         EXPECT_EQ (restored.identity.name, identity.name);
@@ -472,7 +472,7 @@ TEST_F (PresetsHostState, FactoryIdentityRoundTrips)
 TEST_F (PresetsHostState, ForeignOrBrokenDataChangesNothing)
 {
     instrument.set ("tone", 33.0f);
-    instrument.fxPage = 2;
+    instrument.state.setFxPage (2);
     instrument.presets->selectFactorySound (4);
     const auto before = values (instrument);
 
@@ -497,7 +497,7 @@ TEST_F (PresetsHostState, ForeignOrBrokenDataChangesNothing)
     {
         restore (block, instrument);
         EXPECT_EQ (values (instrument), before);
-        EXPECT_EQ (instrument.fxPage.load(), 2);
+        EXPECT_EQ (instrument.state.getFxPage(), 2);
         EXPECT_FALSE (instrument.resetRequested.load());
         EXPECT_EQ (instrument.presets->getIdentity().identity.soundPreset, 4);
     }
@@ -514,11 +514,11 @@ TEST_F (PresetsHostState, PagesAreClamped)
     for (const auto& [attributes, fx, performance] : cases)
     {
         SCOPED_TRACE (attributes);
-        instrument.fxPage = 3;
-        instrument.performancePage = 1;
+        instrument.state.setFxPage (3);
+        instrument.state.setPerformancePage (1);
         restore (wrap (juce::String ("<KalvoCorvellaState schema=\"4\" ") + attributes + "/>"), instrument);
-        EXPECT_EQ (instrument.fxPage.load(), fx);
-        EXPECT_EQ (instrument.performancePage.load(), performance);
+        EXPECT_EQ (instrument.state.getFxPage(), fx);
+        EXPECT_EQ (instrument.state.getPerformancePage(), performance);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "tests/support/WavFixtures.h"
+#include "ui/EditorInstall.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -41,5 +42,6 @@ int main (int argc, char** argv)
     corvella::testing::TemporaryFolder samples;
     corvella::testing::writeSampleFolder (samples.get());
     ::setenv ("KALVO_CORVELLA_SAMPLES", samples.get().getFullPathName().toRawUTF8(), 1);
+    corvella::installEditorFactory();
     return RUN_ALL_TESTS();
 }

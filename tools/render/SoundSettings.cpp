@@ -1,19 +1,18 @@
 #include "tools/render/SoundSettings.h"
 
-#include "plugin/ParameterLayout.h"
+#include "plugin/InstrumentState.h"
 #include "presets/FactorySounds.h"
 #include "presets/GuitarPresets.h"
 
 namespace corvella::render
 {
 
-/** A parameter tree of the instrument's layout with its preset store; it never plays. */
+/** The instrument's state on a processor that never plays. */
 class InstrumentSettings::Shadow final : public juce::AudioProcessor
 {
 public:
     Shadow()
-        : tree (*this, nullptr, stateType, createParameterLayout())
-        , presets (tree, ".kcorvella", factorySoundNames())
+        : state (*this)
     {
     }
 
@@ -32,29 +31,10 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return "Default"; }
     void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock& destData) override { state.save (destData); }
+    void setStateInformation (const void* data, int sizeInBytes) override { state.restore (data, sizeInBytes); }
 
-    void getStateInformation (juce::MemoryBlock& destData) override
-    {
-        presets.writeState (destData, fxPage, performancePage);
-    }
-
-    void setStateInformation (const void* data, int sizeInBytes) override
-    {
-        if (auto restored = presets.readState (data, sizeInBytes))
-        {
-            fxPage = restored->fxPage;
-            performancePage = restored->performancePage;
-            tree.replaceState (restored->tree);
-            presets.restoreIdentity (restored->tree);
-            accepted = true;
-        }
-    }
-
-    juce::AudioProcessorValueTreeState tree;
-    GuitarPresets presets;
-    int fxPage = 0;
-    int performancePage = 0;
-    bool accepted = false;
+    InstrumentState state;
 };
 
 InstrumentSettings::InstrumentSettings()
@@ -68,16 +48,14 @@ juce::Result InstrumentSettings::takeState (const juce::XmlElement& document)
 {
     juce::MemoryBlock bytes;
     juce::AudioProcessor::copyXmlToBinary (document, bytes);
-    shadow->accepted = false;
-    shadow->setStateInformation (bytes.getData(), (int)bytes.getSize());
-    if (!shadow->accepted)
+    if (!shadow->state.restore (bytes.getData(), (int)bytes.getSize()))
         return juce::Result::fail ("The plug-in's state is not a Kalvo Corvella state.");
     return juce::Result::ok();
 }
 
 juce::Result InstrumentSettings::loadPreset (const juce::File& preset)
 {
-    if (auto loaded = shadow->presets.loadPreset (preset); loaded.failed())
+    if (auto loaded = shadow->state.getPresets().loadPreset (preset); loaded.failed())
         return juce::Result::fail (preset.getFullPathName() + ": " + loaded.getErrorMessage());
     return juce::Result::ok();
 }
@@ -98,22 +76,22 @@ juce::Result InstrumentSettings::applyFactorySound (const juce::String& nameOrNu
         return juce::Result::fail ("Unknown sound \"" + wanted +
                                    "\"; the factory sounds are: " + names.joinIntoString (", ") +
                                    " (or their numbers 0-" + juce::String (names.size() - 1) + ").");
-    shadow->presets.applyFactorySound (index);
+    shadow->state.getPresets().applyFactorySound (index);
     soundName = names[index];
     return juce::Result::ok();
 }
 
 juce::Result InstrumentSettings::setParameter (const juce::String& id, float value)
 {
-    if (shadow->tree.getParameter (id) == nullptr)
+    if (shadow->state.getParameterTree().getParameter (id) == nullptr)
         return juce::Result::fail ("The instrument has no parameter " + id + ".");
-    shadow->presets.parameterAccess().set (id, value);
+    shadow->state.getPresets().parameterAccess().set (id, value);
     return juce::Result::ok();
 }
 
 std::unique_ptr<juce::XmlElement> InstrumentSettings::getStateDocument()
 {
-    return shadow->presets.createStateDocument (shadow->fxPage, shadow->performancePage).createXml();
+    return shadow->state.document().createXml();
 }
 
 } // namespace corvella::render

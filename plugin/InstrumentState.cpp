@@ -1,0 +1,63 @@
+#include "plugin/InstrumentState.h"
+
+#include "plugin/ParameterLayout.h"
+#include "presets/FactorySounds.h"
+#include "presets/StateFormat.h"
+
+namespace corvella
+{
+InstrumentState::InstrumentState (juce::AudioProcessor& owner, const juce::String& presetFolder,
+                                  const params::Table& table, std::function<void()> whileRestoring)
+    : processor (owner)
+    , onRestore (std::move (whileRestoring))
+    , parameters (owner, nullptr, stateType, createParameterLayout (table))
+    , presets (parameters, *this, owner.getName(), presetExtension, factorySoundNames(), table, presetFolder)
+{
+}
+
+InstrumentState::~InstrumentState() = default;
+
+void InstrumentState::setFxPage (int page) noexcept
+{
+    fxPage.store (juce::jlimit (0, numFxPages - 1, page));
+}
+
+void InstrumentState::setPerformancePage (int page) noexcept
+{
+    performancePage.store (juce::jlimit (0, numPerformancePages - 1, page));
+}
+
+juce::ValueTree InstrumentState::document()
+{
+    return presets.createStateDocument (getFxPage(), getPerformancePage());
+}
+
+void InstrumentState::save (juce::MemoryBlock& destData)
+{
+    presets.writeState (destData, getFxPage(), getPerformancePage());
+}
+
+bool InstrumentState::restore (const void* data, int sizeInBytes)
+{
+    auto restored = presets.readState (data, sizeInBytes);
+    if (!restored.has_value())
+        return false;
+
+    setFxPage (restored->fxPage);
+    setPerformancePage (restored->performancePage);
+    {
+        // The wrapper holds this lock around every block: a block never sees a half-replaced state.
+        const juce::ScopedLock lock (processor.getCallbackLock());
+        parameters.replaceState (restored->tree);
+        if (onRestore)
+            onRestore();
+    }
+    presets.restoreIdentity (restored->tree);
+    return true;
+}
+
+void InstrumentState::stateChangedBesideParameters()
+{
+    processor.updateHostDisplay (juce::AudioProcessor::ChangeDetails().withNonParameterStateChanged (true));
+}
+} // namespace corvella
