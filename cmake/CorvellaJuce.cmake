@@ -42,6 +42,15 @@ target_include_directories(corvella_juce
     $<TARGET_PROPERTY:corvella_juce,INCLUDE_DIRECTORIES>)
 
 find_package(PkgConfig REQUIRED)
+# JACK next to ALSA for the Standalone app (the framework loads the JACK library at run time; only its
+# headers are needed here).
+pkg_check_modules(CORVELLA_JACK IMPORTED_TARGET jack)
+if(CORVELLA_JACK_FOUND)
+  target_compile_definitions(corvella_juce PUBLIC JUCE_JACK=1 JUCE_ALSA=1 "JUCE_JACK_CLIENT_NAME=\"Kalvo Corvella\"")
+  target_include_directories(corvella_juce PRIVATE ${CORVELLA_JACK_INCLUDE_DIRS})
+else()
+  message(WARNING "JACK headers not found (Debian: libjack-jackd2-dev or libjack-dev, chosen by scripts/setup.sh): the Standalone app offers ALSA only")
+endif()
 pkg_check_modules(CORVELLA_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisfile vorbisenc ogg libpng libjpeg zlib)
 target_link_libraries(corvella_juce PUBLIC PkgConfig::CORVELLA_CODECS)
 
