@@ -127,7 +127,7 @@ struct Voicing
     Grip grip;
     HandFit fit;
     double cost = 0.0; // lower is easier and more common
-    bool inversion = false;
+    StringSet strings = StringSet::inversion;
     size_t family = 0; // grips of one family differ only by strings doubling a tone
 };
 
@@ -330,7 +330,7 @@ Grip placeForm (const MoveableForm& form, int root) noexcept
     return grip;
 }
 
-const Voicing* find (const std::vector<Voicing>& list, const Grip& grip) noexcept
+const Voicing* findGrip (const std::vector<Voicing>& list, const Grip& grip) noexcept
 {
     for (const auto& v : list)
         if (v.grip == grip)
@@ -504,6 +504,66 @@ std::vector<Voicing> groupFamilies (const std::vector<Voicing>& list)
             grouped.push_back (*v);
     return grouped;
 }
+/** The moveable standard grips of the chord, by position up the neck. A string set with no
+    standard grip of this quality gets its easiest fretted grip with the root in the bass there. */
+std::vector<Voicing> moveableStandardGrips (const std::vector<Voicing>& all, int root, int qualityIndex)
+{
+    const auto& quality = qualityDefinitions().at (static_cast<size_t> (qualityIndex));
+    std::vector<Voicing> standard;
+    bool formOnString[3]{};
+    for (const auto& form : moveableForms())
+    {
+        if (suffixIndex (form.suffix) != qualityIndex)
+            continue;
+        const Grip g = placeForm (form, root);
+        formOnString[form.rootString] = true;
+        if (!isChordGrip (g, root, quality))
+            throw std::runtime_error (std::string ("moveable form is not a ") + quality.name);
+        const auto* v = findGrip (all, g);
+        if (v != nullptr && !v->fit.thumb)
+            standard.push_back (*v);
+    }
+    for (const auto strings : {StringSet::rootOn6th, StringSet::rootOn5th})
+    {
+        if (formOnString[strings == StringSet::rootOn6th ? 0 : 1])
+            continue;
+        const auto easiest = std::find_if (
+            all.begin(), all.end(),
+            [strings] (const Voicing& v) { return v.strings == strings && !v.fit.thumb && openStrings (v.grip) == 0; });
+        if (easiest != all.end())
+            standard.push_back (*easiest);
+    }
+    std::stable_sort (standard.begin(), standard.end(),
+                      [] (const Voicing& a, const Voicing& b) { return a.fit.position < b.fit.position; });
+    return standard;
+}
+
+/** Cuts the part to the room left in the list, keeping its order but reserving places for the
+    first few grips over each bass that `perBass` (grips kept so far per bass pitch class) lacks. */
+void keepWithEveryBass (std::vector<Voicing>& part, size_t& room, int (&perBass)[12])
+{
+    constexpr int gripsPerBass = 4;
+    std::vector<bool> reserved (part.size());
+    size_t reservedLeft = 0;
+    for (size_t i = 0; i < part.size(); ++i)
+    {
+        if (perBass[bassPitchClass (part[i].grip)] < gripsPerBass)
+        {
+            ++perBass[bassPitchClass (part[i].grip)];
+            reserved[i] = true;
+            ++reservedLeft;
+        }
+    }
+    std::vector<Voicing> kept;
+    for (size_t i = 0; i < part.size() && kept.size() < room; ++i)
+    {
+        reservedLeft -= reserved[i] ? 1 : 0;
+        if (reserved[i] || kept.size() + reservedLeft < room)
+            kept.push_back (part[i]);
+    }
+    part = kept;
+    room -= part.size();
+}
 } // namespace
 
 std::vector<Grip> orderedVoicings (int root, int qualityIndex)
@@ -512,8 +572,8 @@ std::vector<Grip> orderedVoicings (int root, int qualityIndex)
     std::vector<Voicing> all;
     for (const auto& g : enumerateGrips (root, quality))
     {
-        Voicing v{g, fitHand (g), 0.0, bassPitchClass (g) != root, 0};
-        v.cost = comfortCost (g, v.fit, v.inversion);
+        Voicing v{g, fitHand (g), 0.0, stringSet (g, root), 0};
+        v.cost = comfortCost (g, v.fit, v.strings == StringSet::inversion);
         all.push_back (v);
     }
     std::sort (all.begin(), all.end(),
@@ -522,7 +582,7 @@ std::vector<Grip> orderedVoicings (int root, int qualityIndex)
     markFamilies (all);
 
     std::vector<Voicing> early;
-    const auto isEarly = [&early] (const Grip& g) { return find (early, g) != nullptr; };
+    const auto isEarly = [&early] (const Grip& g) { return findGrip (early, g) != nullptr; };
 
     // The open-position grips a method book teaches, in its order.
     for (const auto& book : bookGrips())
@@ -531,7 +591,7 @@ std::vector<Grip> orderedVoicings (int root, int qualityIndex)
             continue;
         for (const auto* text : book.grips)
         {
-            const auto* v = find (all, parseGrip (text));
+            const auto* v = findGrip (all, parseGrip (text));
             if (v == nullptr || v->fit.thumb)
                 throw std::runtime_error (std::string ("book grip ") + text + " is not a playable " + quality.name);
             if (!isEarly (v->grip))
@@ -552,42 +612,11 @@ std::vector<Grip> orderedVoicings (int root, int qualityIndex)
         const bool full = sounding (v.grip) >= std::max (4, static_cast<int> (quality.required.size()));
         const bool variant =
             std::any_of (early.begin(), early.end(), [&v] (const Voicing& e) { return e.family == v.family; });
-        if (open && full && !v.inversion && !v.fit.thumb && !variant)
+        if (open && full && v.strings != StringSet::inversion && !v.fit.thumb && !variant)
             early.push_back (v);
     }
 
-    // The moveable standard grips, by position up the neck. A string set with no standard grip of
-    // this quality gets its easiest moveable grip with the root in the bass on that string.
-    std::vector<Voicing> standard;
-    bool formOnString[3]{};
-    for (const auto& form : moveableForms())
-    {
-        if (suffixIndex (form.suffix) != qualityIndex)
-            continue;
-        const Grip g = placeForm (form, root);
-        formOnString[form.rootString] = true;
-        if (!isChordGrip (g, root, quality))
-            throw std::runtime_error (std::string ("moveable form is not a ") + quality.name);
-        const auto* v = find (all, g);
-        if (v != nullptr && !v->fit.thumb)
-            standard.push_back (*v);
-    }
-    for (int rootString = 0; rootString < 2; ++rootString)
-    {
-        if (formOnString[rootString])
-            continue;
-        for (const auto& v : all)
-        {
-            if (!v.inversion && !v.fit.thumb && openStrings (v.grip) == 0 && bassString (v.grip) == rootString)
-            {
-                standard.push_back (v);
-                break;
-            }
-        }
-    }
-    std::stable_sort (standard.begin(), standard.end(),
-                      [] (const Voicing& a, const Voicing& b) { return a.fit.position < b.fit.position; });
-    for (const auto& v : standard)
+    for (const auto& v : moveableStandardGrips (all, root, qualityIndex))
         if (!isEarly (v.grip))
             early.push_back (v);
 
@@ -605,38 +634,14 @@ std::vector<Grip> orderedVoicings (int root, int qualityIndex)
 
     // The list keeps its first grips; within what it keeps, the copies of a grip stand together.
     // A full list still keeps a few grips over each bass the chord has, for the bass filter.
-    constexpr int gripsPerBass = 4;
     int perBass[12]{};
     for (const auto& v : early)
         ++perBass[bassPitchClass (v.grip)];
-    const auto keep = [&perBass] (std::vector<Voicing>& part, size_t room)
-    {
-        std::vector<bool> reserved (part.size());
-        size_t reservedLeft = 0;
-        for (size_t i = 0; i < part.size(); ++i)
-        {
-            if (perBass[bassPitchClass (part[i].grip)] < gripsPerBass)
-            {
-                ++perBass[bassPitchClass (part[i].grip)];
-                reserved[i] = true;
-                ++reservedLeft;
-            }
-        }
-        std::vector<Voicing> kept;
-        for (size_t i = 0; i < part.size() && kept.size() < room; ++i)
-        {
-            reservedLeft -= reserved[i] ? 1 : 0;
-            if (reserved[i] || kept.size() + reservedLeft < room)
-                kept.push_back (part[i]);
-        }
-        part = kept;
-        return room - part.size();
-    };
     size_t room = maxVoicingsPerRoot - std::min (early.size(), maxVoicingsPerRoot);
     rest = groupFamilies (rest);
-    room = keep (rest, room);
+    keepWithEveryBass (rest, room, perBass);
     thumb = groupFamilies (thumb);
-    keep (thumb, room);
+    keepWithEveryBass (thumb, room, perBass);
 
     std::vector<Voicing> kept = early;
     kept.insert (kept.end(), rest.begin(), rest.end());

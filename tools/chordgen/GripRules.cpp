@@ -194,6 +194,19 @@ int bassPitchClass (const Grip& grip) noexcept
     return s < 0 ? 128 % 12 : (grip[static_cast<size_t> (s)] + standardOpenNotes[s]) % 12;
 }
 
+StringSet stringSet (const Grip& grip, int root) noexcept
+{
+    if (bassString (grip) < 0 || bassPitchClass (grip) != ((root % 12) + 12) % 12)
+        return StringSet::inversion;
+    switch (bassString (grip))
+    {
+        case 0: return StringSet::rootOn6th;
+        case 1: return StringSet::rootOn5th;
+        case 2: return StringSet::rootOn4th;
+        default: return StringSet::rootHigher;
+    }
+}
+
 HandFit fitHand (const Grip& grip) noexcept
 {
     HandFit fit;

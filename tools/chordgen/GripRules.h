@@ -44,6 +44,20 @@ int bassString (const Grip& grip) noexcept;
 
 /** Pitch class (0 = C) of the lowest sounding note; 8 (128 mod 12) when no string sounds. */
 int bassPitchClass (const Grip& grip) noexcept;
+
+/** Where a grip puts the root of its chord: in the bass on the low E (6th), A (5th), D (4th) or a
+    higher string, or not in the bass at all (an inversion). */
+enum class StringSet
+{
+    rootOn6th,
+    rootOn5th,
+    rootOn4th,
+    rootHigher,
+    inversion
+};
+
+/** The string set of the grip for a chord on root (pitch class 0...11). */
+StringSet stringSet (const Grip& grip, int root) noexcept;
 /** The pitch classes sounding in the grip, as a bit mask (bit 0 = C). */
 int tonesOf (const Grip& grip) noexcept;
 

@@ -70,6 +70,7 @@ int main (int argc, char** argv)
         return 1;
     }
 
+    int bySet[5]{}; // among the first eight, by chordgen::StringSet
     int thumb = 0;
     int thumbEarly = 0;
     int unplayable = 0;
@@ -84,6 +85,8 @@ int main (int argc, char** argv)
             for (size_t v = 0; v < list.size(); ++v)
             {
                 const auto fit = chordgen::fitHand (gripOf (list[v]));
+                if (v < 8)
+                    ++bySet[static_cast<int> (chordgen::stringSet (gripOf (list[v]), root))];
                 thumb += fit.thumb ? 1 : 0;
                 unplayable += fit.playable ? 0 : 1;
                 thumbEarly += fit.thumb && v < 8 ? 1 : 0;
@@ -95,7 +98,9 @@ int main (int argc, char** argv)
     }
     std::cout << "total " << lib.getTotalShapeCount() << " shapes\n"
               << "thumb over the neck: " << thumb << " (" << thumbEarly << " among the first eight)\n"
-              << "no fingering at all: " << unplayable << " (" << unplayableEarly << " among the first eight)\n";
+              << "no fingering at all: " << unplayable << " (" << unplayableEarly << " among the first eight)\n"
+              << "first eight by bass: root on the 6th string " << bySet[0] << ", 5th " << bySet[1] << ", 4th "
+              << bySet[2] << ", higher " << bySet[3] << ", inversions " << bySet[4] << "\n";
 
     if (argc < 3)
         return 0;
