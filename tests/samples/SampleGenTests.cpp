@@ -1,4 +1,4 @@
-#include "harmony/StandardTuning.h"
+#include "params/StandardTuning.h"
 #include "samples/SampleMap.h"
 #include "tools/pitchmeasure/PitchEstimator.h"
 #include "tools/pitchmeasure/SoundFigures.h"

@@ -1,6 +1,6 @@
 #include "tools/samplegen/Calibration.h"
 
-#include "harmony/StandardTuning.h"
+#include "params/StandardTuning.h"
 #include "samples/SampleMap.h"
 #include "tools/samplegen/FontReference.h"
 

@@ -1,6 +1,6 @@
 #include "tools/samplegen/FontSet.h"
 
-#include "harmony/StandardTuning.h"
+#include "params/StandardTuning.h"
 
 #include <algorithm>
 #include <cmath>

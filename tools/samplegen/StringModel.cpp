@@ -1,6 +1,6 @@
 #include "tools/samplegen/StringModel.h"
 
-#include "harmony/StandardTuning.h"
+#include "params/StandardTuning.h"
 #include "tools/samplegen/FontReference.h"
 
 #include <juce_core/juce_core.h>
