@@ -4,6 +4,10 @@
 
 #include "CorvellaBinaryData.h"
 
+#include <cmath>
+#include <map>
+#include <vector>
+
 namespace corvella
 {
 namespace
@@ -59,6 +63,10 @@ juce::Typeface::Ptr CorvellaLook::embeddedTypeface (const juce::String& style)
 
 juce::Font CorvellaLook::interfaceFont (float height, bool bold)
 {
+    // Below 15 units the bold face closes the dot of an "i" onto its stem at 100 % ("Plck chord"); the semibold
+    // face with a little air between the letters stays as strong and keeps every letter apart.
+    if (bold && height < 15.0f)
+        return juce::Font (embeddedTypeface ("Semibold")).withHeight (height).withExtraKerningFactor (0.02f);
     return juce::Font (embeddedTypeface (bold ? "Bold" : "Regular")).withHeight (height);
 }
 
@@ -111,6 +119,79 @@ juce::Font CorvellaLook::getTextButtonFont (juce::TextButton&, int)
 juce::Font CorvellaLook::getComboBoxFont (juce::ComboBox&)
 {
     return interfaceFont (14.0f, false);
+}
+
+float CorvellaLook::dotGapCentre (const juce::Font& font)
+{
+    // The "i" is two outlines: the dot on top and the stem; the gap lies between the dot's bottom and the stem's top.
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (font, "i", 0.0f, 0.0f);
+    juce::Path outline;
+    glyphs.createPath (outline);
+
+    std::vector<juce::Rectangle<float>> parts;
+    juce::Path part;
+    for (juce::Path::Iterator it (outline); it.next();)
+    {
+        if (it.elementType == juce::Path::Iterator::startNewSubPath && !part.isEmpty())
+        {
+            parts.push_back (part.getBounds());
+            part.clear();
+        }
+        switch (it.elementType)
+        {
+            case juce::Path::Iterator::startNewSubPath: part.startNewSubPath (it.x1, it.y1); break;
+            case juce::Path::Iterator::lineTo: part.lineTo (it.x1, it.y1); break;
+            case juce::Path::Iterator::quadraticTo: part.quadraticTo (it.x1, it.y1, it.x2, it.y2); break;
+            case juce::Path::Iterator::cubicTo: part.cubicTo (it.x1, it.y1, it.x2, it.y2, it.x3, it.y3); break;
+            case juce::Path::Iterator::closePath: part.closeSubPath(); break;
+            default: break;
+        }
+    }
+    if (!part.isEmpty())
+        parts.push_back (part.getBounds());
+    if (parts.size() != 2)
+        return 0.0f;
+    const auto& dot = parts[0].getY() < parts[1].getY() ? parts[0] : parts[1];
+    const auto& stem = parts[0].getY() < parts[1].getY() ? parts[1] : parts[0];
+    return (dot.getBottom() + stem.getY()) / 2.0f;
+}
+
+void CorvellaLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    const auto font = getTextButtonFont (button, button.getHeight());
+    g.setColour (
+        button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
+            .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
+
+    // The framework's layout: the text centred in the button less its rounded ends.
+    const auto cornerSize = juce::jmin (button.getHeight(), button.getWidth()) / 2;
+    const auto indent = juce::jmin (juce::roundToInt (font.getHeight() * 0.6f), 2 + cornerSize / 2);
+    const auto area = button.getLocalBounds().reduced (indent, 0).toFloat();
+    if (area.getWidth() <= 0.0f)
+        return;
+
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText (font, button.getButtonText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                          juce::Justification::centred, 1);
+
+    // Move the line by less than a pixel so the dot gap of an "i" falls mid-row on the screen.
+    if (glyphs.getNumGlyphs() > 0)
+    {
+        static std::map<std::pair<juce::Typeface*, float>, float> gaps;
+        const auto key = std::make_pair (font.getTypefacePtr().get(), font.getHeight());
+        auto found = gaps.find (key);
+        if (found == gaps.end())
+            found = gaps.emplace (key, dotGapCentre (font)).first;
+        const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        const auto gapOnScreen = (glyphs.getGlyph (0).getBaselineY() + found->second) * scale;
+        const auto shift = gapOnScreen - std::floor (gapOnScreen) - 0.5f;
+        glyphs.moveRangeOfGlyphs (0, -1, 0.0f, -shift / scale);
+    }
+    // Filled as outlines: the glyph cache would round the baseline to a whole pixel again.
+    juce::Path text;
+    glyphs.createPath (text);
+    g.fillPath (text);
 }
 
 float CorvellaLook::rotaryMargin (float height) noexcept

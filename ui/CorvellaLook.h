@@ -20,7 +20,8 @@ public:
 
     CorvellaLook();
 
-    /** A font of the interface: the embedded face for the style, at a height in design units. */
+    /** A font of the interface: the embedded face for the style, at a height in design units (bold below 15 units
+        is the semibold face, slightly spaced, so small bold text stays legible at 100 %). */
     static juce::Font interfaceFont (float height, bool bold = false);
     /** The embedded face for a style ("Regular", "Semibold", "Bold"; anything bold-ish maps to Bold). */
     static juce::Typeface::Ptr embeddedTypeface (const juce::String& style);
@@ -30,6 +31,13 @@ public:
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
+    /** The framework's button text, set on a baseline that puts the gap between the dot and the stem of an "i"
+        in the middle of a pixel row, so small bold text reads "Pick", not "Plck". */
+    void drawButtonText (juce::Graphics&, juce::TextButton&, bool shouldDrawButtonAsHighlighted,
+                         bool shouldDrawButtonAsDown) override;
+    /** Middle of the gap between the dot and the stem of the font's "i", relative to the baseline (negative: above
+        it); 0 when the face has no dotted "i". */
+    static float dotGapCentre (const juce::Font&);
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;

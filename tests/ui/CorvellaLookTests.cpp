@@ -109,7 +109,8 @@ TEST (UiLook, InterfaceFontsAreTheEmbeddedFaces)
     EXPECT_EQ (plain.getTypefaceName(), "Open Sans");
     EXPECT_FLOAT_EQ (plain.getHeight(), 14.0f);
     EXPECT_EQ (plain.getTypefacePtr(), CorvellaLook::embeddedTypeface ("Regular"));
-    EXPECT_EQ (bold.getTypefacePtr(), CorvellaLook::embeddedTypeface ("Bold"));
+    EXPECT_EQ (bold.getTypefacePtr(), CorvellaLook::embeddedTypeface ("Semibold"));
+    EXPECT_EQ (CorvellaLook::interfaceFont (26.0f, true).getTypefacePtr(), CorvellaLook::embeddedTypeface ("Bold"));
     EXPECT_GT (bold.getStringWidthFloat ("STEEL ACOUSTIC"), plain.getStringWidthFloat ("STEEL ACOUSTIC"));
 
     CorvellaLook look;
@@ -122,8 +123,61 @@ TEST (UiLook, InterfaceFontsAreTheEmbeddedFaces)
 
     juce::TextButton button;
     juce::ComboBox box;
-    EXPECT_EQ (look.getTextButtonFont (button, 40).getTypefacePtr(), CorvellaLook::embeddedTypeface ("Bold"));
+    EXPECT_EQ (look.getTextButtonFont (button, 40).getTypefacePtr(), CorvellaLook::embeddedTypeface ("Semibold"));
     EXPECT_EQ (look.getComboBoxFont (box).getTypefacePtr(), CorvellaLook::embeddedTypeface ("Regular"));
+}
+
+// Small bold text keeps its letters apart at 100 % and 200 %: down the middle of the "i" of a "Pick chord" button,
+// the dot and the stem are separated by a darker row.
+TEST (UiLook, ButtonTextKeepsTheDotOfAnIApart)
+{
+    CorvellaLook look;
+    juce::TextButton button ("Pick chord");
+    button.setBounds (0, 0, 130, 40);
+    button.setColour (juce::TextButton::textColourOffId, juce::Colours::white);
+    const auto font = look.getTextButtonFont (button, 40);
+    for (const auto top : {0, 427}) // the stroke row's button sits at y 427 in the view
+    {
+        for (const auto scale : {1.0f, 2.0f})
+        {
+            SCOPED_TRACE ("scale " + std::to_string (scale) + ", top " + std::to_string (top));
+            juce::Image image (juce::Image::RGB, juce::roundToInt (130 * scale), juce::roundToInt ((top + 40) * scale),
+                               true);
+            {
+                juce::Graphics g (image);
+                g.addTransform (juce::AffineTransform::translation (0.0f, static_cast<float> (top)).scaled (scale));
+                look.drawButtonText (g, button, false, false);
+            }
+
+            // Where the "i" lies across: the same centred line without the vertical nudge.
+            juce::GlyphArrangement glyphs;
+            glyphs.addFittedText (font, "Pick chord", 14.0f, 0.0f, 102.0f, 40.0f, juce::Justification::centred, 1);
+            const auto i = glyphs.getGlyph (1).getBounds();
+            const auto x0 = static_cast<int> (i.getX() * scale), x1 = static_cast<int> (i.getRight() * scale);
+
+            int phase = 0; // 0 above the dot, 1 in the dot, 2 in the gap, 3 in the stem
+            juce::String rows;
+            float peak = 0.0f;
+            for (int y = juce::roundToInt (top * scale); y < image.getHeight(); ++y)
+                for (int x = x0; x <= x1; ++x)
+                    peak = juce::jmax (peak, image.getPixelAt (x, y).getBrightness());
+            for (int y = juce::roundToInt (top * scale); y < image.getHeight(); ++y)
+            {
+                float brightest = 0.0f;
+                for (int x = x0; x <= x1; ++x)
+                    brightest = juce::jmax (brightest, image.getPixelAt (x, y).getBrightness());
+                if (brightest > 0.0f)
+                    rows << juce::String (brightest, 2) << " ";
+                if (phase == 0 && brightest > 0.5f * peak)
+                    phase = 1;
+                else if (phase == 1 && brightest < 0.6f * peak)
+                    phase = 2;
+                else if (phase == 2 && brightest > 0.8f * peak)
+                    phase = 3;
+            }
+            EXPECT_EQ (phase, 3) << "dot and stem run together: " << rows;
+        }
+    }
 }
 
 // While an editor is open, JUCE's own widgets that draw with the default font resolve it to the embedded face too;

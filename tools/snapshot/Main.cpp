@@ -4,20 +4,30 @@
 
 #include <algorithm>
 #include <chrono>
+#include <dlfcn.h>
 #include <iostream>
 #include <vector>
+
+namespace juce
+{
+// JUCE's own one-message pump (the tools run without modal loops).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
 
 namespace
 {
 int usage()
 {
     std::cerr << "usage: corvella-snapshot <output-folder> [--set parameterId=value]... [--strum] [--name prefix]\n"
-                 "                         [--fx-page 0-6] [--tuning] [--about]\n"
-                 "Writes <prefix>-1.00.png, <prefix>-0.75.png and <prefix>-1.50.png (prefix \"editor\") and prints\n"
-                 "the time of a full repaint at design size with the software renderer. --strum waits for the\n"
-                 "samples and strums the chord first, so the window shows sounding strings and the meter.\n"
-                 "--fx-page shows that effect in the studio effects card, --tuning the tuning page of the\n"
-                 "performance card, --about opens the about panel.\n";
+                 "                         [--fx-page 0-6] [--tuning] [--about] [--scales 1,2]\n"
+                 "                         [--focus component-id] [--hover component-id] [--popup component-id]\n"
+                 "Writes <prefix>-1.00.png, <prefix>-0.75.png and <prefix>-1.50.png (prefix \"editor\", or the\n"
+                 "--scales given) and prints the time of a full repaint at design size with the software renderer.\n"
+                 "--strum waits for the samples and strums the chord first, so the window shows sounding strings\n"
+                 "and the meter. --fx-page shows that effect in the studio effects card, --tuning the tuning page\n"
+                 "of the performance card, --about opens the about panel. --focus gives a control the keyboard\n"
+                 "focus, --hover rests the mouse on one, --popup opens a box's list and also writes\n"
+                 "<prefix>-popup-<scale>.png.\n";
     return 2;
 }
 
@@ -27,6 +37,47 @@ bool writePng (const juce::Image& image, const juce::File& file)
     juce::FileOutputStream stream (file);
     juce::PNGImageFormat png;
     return stream.openedOk() && png.writeImageToStream (image, stream);
+}
+
+// Xvfb runs without a window manager, so a few window-manager atoms do not exist and X reports the requests that
+// name them; a host handles those reports, this tool ignores them instead of letting Xlib end the process.
+int ignoreXError (void*, void*)
+{
+    return 0;
+}
+
+void tolerateMissingWindowManager()
+{
+    using Handler = int (*) (void*, void*);
+    using SetHandler = Handler (*) (Handler);
+    if (auto* x11 = dlopen ("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        x11 != nullptr || (x11 = dlopen ("libX11.so.6", RTLD_LAZY)) != nullptr)
+        if (auto* set = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
+            set (ignoreXError);
+}
+
+// Lets the window system and the framework's queued messages (focus, hover, lists) catch up.
+void settle()
+{
+    for (int i = 0; i < 10; ++i)
+    {
+        juce::Thread::sleep (20);
+        for (int n = 0; n < 1000 && juce::dispatchNextMessageOnSystemQueue (true); ++n)
+        {
+        }
+    }
+}
+
+juce::Component* find (juce::Component& root, const juce::String& id)
+{
+    for (auto* child : root.getChildren())
+    {
+        if (child->getComponentID() == id)
+            return child;
+        if (auto* found = find (*child, id))
+            return found;
+    }
+    return nullptr;
 }
 
 int run (const juce::StringArray& args)
@@ -46,6 +97,8 @@ int run (const juce::StringArray& args)
     corvella::CorvellaProcessor processor (presets.getFile().getFullPathName());
     juce::String prefix ("editor");
     bool strum = false, about = false;
+    juce::String focusId, hoverId, popupId;
+    std::vector<float> scales{1.0f, 0.75f, 1.5f};
 
     for (int i = 1; i < args.size(); ++i)
     {
@@ -64,6 +117,24 @@ int run (const juce::StringArray& args)
         else if (args[i] == "--about")
         {
             about = true;
+        }
+        else if (args[i] == "--focus" && i + 1 < args.size())
+        {
+            focusId = args[++i];
+        }
+        else if (args[i] == "--hover" && i + 1 < args.size())
+        {
+            hoverId = args[++i];
+        }
+        else if (args[i] == "--popup" && i + 1 < args.size())
+        {
+            popupId = args[++i];
+        }
+        else if (args[i] == "--scales" && i + 1 < args.size())
+        {
+            scales.clear();
+            for (const auto& scale : juce::StringArray::fromTokens (args[++i], ",", {}))
+                scales.push_back (juce::jlimit (0.25f, 4.0f, scale.getFloatValue()));
         }
         else if (args[i] == "--name" && i + 1 < args.size())
         {
@@ -103,6 +174,57 @@ int run (const juce::StringArray& args)
     if (about)
         editor.getView().getAbout().open();
 
+    // Focus, hover and lists need a real window: put the editor on the screen and let it settle.
+    std::unique_ptr<juce::Component> onScreen;
+    if (focusId.isNotEmpty() || hoverId.isNotEmpty() || popupId.isNotEmpty())
+    {
+        editor.setTopLeftPosition (0, 0);
+        editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor.setVisible (true);
+        settle();
+    }
+    if (focusId.isNotEmpty())
+    {
+        if (auto* target = find (editor, focusId))
+            target->grabKeyboardFocus();
+        else
+            std::cerr << "no component " << focusId << "\n";
+        settle();
+    }
+    if (hoverId.isNotEmpty())
+    {
+        if (auto* target = find (editor, hoverId))
+        {
+            const auto centre = target->localPointToGlobal (target->getLocalBounds().getCentre()).toFloat();
+            juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (centre);
+            settle();
+            // The pointer moved on the screen; tell the framework as a moving mouse would.
+            if (auto* peer = editor.getPeer())
+                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                        peer->globalToLocal (centre), {}, juce::MouseInputSource::defaultPressure,
+                                        juce::MouseInputSource::defaultOrientation,
+                                        juce::Time::currentTimeMillis());
+            settle();
+        }
+        else
+            std::cerr << "no component " << hoverId << "\n";
+    }
+    juce::Component* popup = nullptr;
+    if (popupId.isNotEmpty())
+    {
+        if (auto* box = dynamic_cast<juce::ComboBox*> (find (editor, popupId)))
+        {
+            box->showPopup();
+            settle();
+            for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
+                if (auto* window = juce::Desktop::getInstance().getComponent (i);
+                    window != &editor && window->isShowing() && window->getName().isEmpty())
+                    popup = window;
+        }
+        if (popup == nullptr)
+            std::cerr << "no list for " << popupId << "\n";
+    }
+
     // A full repaint of the whole view at design size, repeated to report a steady figure.
     std::vector<double> times;
     for (int run = 0; run < 15; ++run)
@@ -116,8 +238,16 @@ int run (const juce::StringArray& args)
     std::cout << "full repaint at 1320 x 850: median " << times[times.size() / 2] << " ms, best " << times.front()
               << " ms, worst " << times.back() << " ms\n";
 
-    for (const auto scale : {1.0f, 0.75f, 1.5f})
+    for (const auto scale : scales)
     {
+        if (popup != nullptr)
+        {
+            const auto image = popup->createComponentSnapshot (popup->getLocalBounds(), true, scale);
+            const auto file = folder.getChildFile (prefix + "-popup-" + juce::String (scale, 2) + ".png");
+            if (!writePng (image, file))
+                return 1;
+            std::cout << file.getFullPathName() << ": " << image.getWidth() << " x " << image.getHeight() << "\n";
+        }
         const auto image = editor.createComponentSnapshot (editor.getLocalBounds(), true, scale);
         const auto file = folder.getChildFile (prefix + "-" + juce::String (scale, 2) + ".png");
         if (!writePng (image, file))
@@ -134,6 +264,7 @@ int run (const juce::StringArray& args)
 int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
+    tolerateMissingWindowManager();
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
