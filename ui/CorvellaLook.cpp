@@ -5,6 +5,7 @@
 #include "CorvellaBinaryData.h"
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <vector>
 
@@ -26,6 +27,10 @@ bool isBoldStyle (const juce::String& style)
 
 CorvellaLook::CorvellaLook()
 {
+    // The framework's own defaults (scrollbars, lists, selections, dialogs) in the instrument's colours instead of
+    // its blue: window, widget, menu, outline, text, fill, highlighted text, highlight, menu text.
+    setColourScheme ({Palette::panel, juce::Colour (0xff151d18), Palette::panel, juce::Colour (0xff465346),
+                      Palette::cream, Palette::brass, Palette::cream, juce::Colour (0xff526449), Palette::cream});
     setColour (juce::ComboBox::backgroundColourId, juce::Colour (0xff151d18));
     setColour (juce::ComboBox::textColourId, Palette::cream);
     setColour (juce::ComboBox::outlineColourId, juce::Colour (0xff465346));
@@ -45,6 +50,17 @@ CorvellaLook::CorvellaLook()
     setColour (juce::TextEditor::focusedOutlineColourId, Palette::brass);
     setColour (juce::TooltipWindow::backgroundColourId, Palette::cream);
     setColour (juce::TooltipWindow::textColourId, Palette::ink);
+    setColour (juce::TooltipWindow::outlineColourId, Palette::brass);
+
+    setColour (juce::ScrollBar::thumbColourId, Palette::brass.withAlpha (0.55f));
+    setColour (juce::ScrollBar::trackColourId, juce::Colour (0xff151d18));
+    setColour (juce::CaretComponent::caretColourId, Palette::brass);
+    setColour (juce::TextEditor::highlightColourId, Palette::brass.withAlpha (0.35f));
+    setColour (juce::TextEditor::highlightedTextColourId, Palette::cream);
+    setColour (juce::AlertWindow::backgroundColourId, Palette::panel);
+    setColour (juce::AlertWindow::textColourId, Palette::cream);
+    setColour (juce::AlertWindow::outlineColourId, Palette::brass.withAlpha (0.6f));
+    setColour (juce::ListBox::backgroundColourId, Palette::panel);
 }
 
 juce::Typeface::Ptr CorvellaLook::embeddedTypeface (const juce::String& style)
@@ -161,7 +177,8 @@ void CorvellaLook::drawButtonText (juce::Graphics& g, juce::TextButton& button, 
 {
     const auto font = getTextButtonFont (button, button.getHeight());
     g.setColour (
-        button.findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
+        button
+            .findColour (button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId)
             .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
 
     // The framework's layout: the text centred in the button less its rounded ends.
@@ -199,9 +216,22 @@ float CorvellaLook::rotaryMargin (float height) noexcept
     return juce::jlimit (3.0f, 7.0f, height * 0.07f);
 }
 
+float CorvellaLook::arcOrigin (const juce::Slider& slider)
+{
+    const auto range = slider.getRange();
+    auto centre = slider.getProperties().getWithDefault ("centre", juce::var()).isVoid()
+                      ? std::numeric_limits<double>::quiet_NaN()
+                      : static_cast<double> (slider.getProperties()["centre"]);
+    if (std::isnan (centre) && range.getStart() < 0.0 && juce::approximatelyEqual (range.getStart(), -range.getEnd()))
+        centre = 0.0;
+    if (std::isnan (centre) || range.getLength() <= 0.0 || !range.contains (centre))
+        return 0.0f;
+    return static_cast<float> (const_cast<juce::Slider&> (slider).valueToProportionOfLength (centre));
+}
+
 void CorvellaLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width, int height,
                                      float sliderPosProportional, float rotaryStartAngle, float rotaryEndAngle,
-                                     juce::Slider&)
+                                     juce::Slider& slider)
 {
     const auto p = rotaryMargin (static_cast<float> (height));
     const auto w = juce::jmax (0.0f, static_cast<float> (width) - 2.0f * p);
@@ -211,29 +241,114 @@ void CorvellaLook::drawRotarySlider (juce::Graphics& g, int x, int y, int width,
     const auto r = juce::jmin (w, h) / 2.0f;
     const auto angle = rotaryStartAngle + sliderPosProportional * (rotaryEndAngle - rotaryStartAngle);
 
+    // Disabled: the whole dial fades and shows no hover; under the mouse (or while turned) it brightens a little.
+    const auto enabled = slider.isEnabled();
+    const auto hover = enabled && slider.isMouseOverOrDragging();
+    const auto fade = [enabled] (juce::Colour c) { return enabled ? c : c.withMultipliedAlpha (0.38f); };
+
     juce::Path track;
     track.addCentredArc (cx, cy, r, r, 0.0f, rotaryStartAngle, rotaryEndAngle, true);
-    g.setColour (juce::Colour (0xff465147));
+    g.setColour (fade (juce::Colour (0xff465147).brighter (hover ? 0.25f : 0.0f)));
     g.strokePath (track, juce::PathStrokeType (3.0f));
 
+    // A centred control (balance, boost/cut) fills from its centre towards the value, a plain one from the start.
+    const auto origin = rotaryStartAngle + arcOrigin (slider) * (rotaryEndAngle - rotaryStartAngle);
     juce::Path value;
-    value.addCentredArc (cx, cy, r, r, 0.0f, rotaryStartAngle, angle, true);
-    g.setColour (Palette::brass);
+    value.addCentredArc (cx, cy, r, r, 0.0f, juce::jmin (origin, angle), juce::jmax (origin, angle), true);
+    g.setColour (fade (hover ? Palette::brass.brighter (0.15f) : Palette::brass));
     g.strokePath (value, juce::PathStrokeType (3.0f));
 
     const auto d = r * 1.54f;
     const juce::Rectangle<float> knob (cx - d / 2.0f, cy - d / 2.0f, d, d);
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff596356), knob.getTopLeft(), juce::Colour (0xff161d18),
-                                             knob.getBottomRight(), false));
+    g.setGradientFill (juce::ColourGradient (fade (juce::Colour (0xff596356).brighter (hover ? 0.2f : 0.0f)),
+                                             knob.getTopLeft(), fade (juce::Colour (0xff161d18)), knob.getBottomRight(),
+                                             false));
     g.fillEllipse (knob);
-    g.setColour (juce::Colour (0xff65715f));
+    g.setColour (fade (hover ? Palette::brass.withAlpha (0.7f) : juce::Colour (0xff65715f)));
     g.drawEllipse (knob, 1.0f);
 
     const juce::Point<float> tip (cx + std::sin (angle) * r * 0.54f, cy - std::cos (angle) * r * 0.54f);
     const juce::Point<float> centre (cx, cy);
     const auto tail = centre + (tip - centre) * 0.65f;
-    g.setColour (Palette::cream);
+    g.setColour (fade (Palette::cream));
     g.drawLine (juce::Line<float> (tail, tip), 2.0f);
+}
+
+void CorvellaLook::drawComboBox (juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                                 int buttonW, int buttonH, juce::ComboBox& box)
+{
+    // The framework's box, lighter under the mouse; a disabled box fades with its text.
+    const auto enabled = box.isEnabled();
+    const auto hover = enabled && (box.isMouseOver (true) || isButtonDown);
+    const juce::Rectangle<float> area (0.0f, 0.0f, static_cast<float> (width), static_cast<float> (height));
+    auto fill = box.findColour (juce::ComboBox::backgroundColourId);
+    auto outline = box.findColour (juce::ComboBox::outlineColourId);
+    if (hover)
+    {
+        fill = fill.brighter (0.25f);
+        outline = outline.brighter (0.45f);
+    }
+    if (!enabled)
+    {
+        fill = fill.withMultipliedAlpha (0.5f);
+        outline = outline.withMultipliedAlpha (0.5f);
+    }
+    g.setColour (fill);
+    g.fillRoundedRectangle (area.reduced (0.5f), 3.0f);
+    g.setColour (outline);
+    g.drawRoundedRectangle (area.reduced (0.5f), 3.0f, 1.0f);
+
+    const juce::Rectangle<int> arrowZone (width - 30, 0, 20, height);
+    juce::Path arrow;
+    arrow.startNewSubPath (static_cast<float> (arrowZone.getX()) + 3.0f,
+                           static_cast<float> (arrowZone.getCentreY()) - 2.0f);
+    arrow.lineTo (static_cast<float> (arrowZone.getCentreX()), static_cast<float> (arrowZone.getCentreY()) + 3.0f);
+    arrow.lineTo (static_cast<float> (arrowZone.getRight()) - 3.0f, static_cast<float> (arrowZone.getCentreY()) - 2.0f);
+    g.setColour (box.findColour (juce::ComboBox::arrowColourId).withAlpha (enabled ? (hover ? 1.0f : 0.85f) : 0.3f));
+    g.strokePath (arrow, juce::PathStrokeType (2.0f));
+    juce::ignoreUnused (buttonX, buttonY, buttonW, buttonH);
+}
+
+void CorvellaLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
+                                 juce::TextLayout& textLayout)
+{
+    // The framework's layout with the icon kept whole inside the window (it sat partly outside the top-left corner).
+    const auto bounds = alert.getLocalBounds().toFloat();
+    g.setColour (alert.findColour (juce::AlertWindow::backgroundColourId));
+    g.fillRoundedRectangle (bounds, 8.0f);
+    g.setColour (alert.findColour (juce::AlertWindow::outlineColourId));
+    g.drawRoundedRectangle (bounds.reduced (1.0f), 8.0f, 1.5f);
+
+    int iconSpaceUsed = 0;
+    if (alert.getAlertType() != juce::MessageBoxIconType::NoIcon)
+    {
+        constexpr int iconSize = 44;
+        const juce::Rectangle<float> iconArea (18.0f, 24.0f, static_cast<float> (iconSize),
+                                               static_cast<float> (iconSize));
+        const auto warning = alert.getAlertType() == juce::MessageBoxIconType::WarningIcon;
+        juce::Path icon;
+        if (warning)
+            icon.addTriangle (iconArea.getCentreX(), iconArea.getY(), iconArea.getRight(), iconArea.getBottom(),
+                              iconArea.getX(), iconArea.getBottom());
+        else
+            icon.addEllipse (iconArea);
+        icon = icon.createPathWithRoundedCorners (4.0f);
+        g.setColour (warning ? Palette::brass : Palette::sage);
+        g.fillPath (icon);
+
+        const auto character = warning ? "!" : (alert.getAlertType() == juce::MessageBoxIconType::InfoIcon ? "i" : "?");
+        g.setColour (Palette::ink);
+        g.setFont (interfaceFont (26.0f, true));
+        g.drawText (character, iconArea.withTrimmedTop (warning ? 10.0f : 0.0f), juce::Justification::centred, false);
+        iconSpaceUsed = iconSize + 26;
+    }
+
+    g.setColour (alert.findColour (juce::AlertWindow::textColourId));
+    const juce::Rectangle<int> textBounds (iconSpaceUsed + 12, 30,
+                                           juce::jmax (0, alert.getWidth() - iconSpaceUsed - 24),
+                                           alert.getHeight() - getAlertWindowButtonHeight() - 20);
+    textLayout.draw (g, textBounds.toFloat());
+    juce::ignoreUnused (textArea);
 }
 //==============================================================================
 struct CorvellaLook::DefaultLookScope::Shared

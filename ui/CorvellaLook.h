@@ -42,6 +42,15 @@ public:
     void drawRotarySlider (juce::Graphics&, int x, int y, int width, int height, float sliderPosProportional,
                            float rotaryStartAngle, float rotaryEndAngle, juce::Slider&) override;
 
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
+    void drawAlertBox (juce::Graphics&, juce::AlertWindow&, const juce::Rectangle<int>& textArea,
+                       juce::TextLayout&) override;
+
+    /** Where a dial's value arc starts, as a proportion of its travel: at the slider's "centre" property value when
+        set, at zero for a range symmetric about zero (balance, boost/cut), else at the start (0). */
+    static float arcOrigin (const juce::Slider&);
+
     /** Fill colour of a button background for its identity and state (what drawButtonBackground paints). */
     static juce::Colour buttonFill (const juce::Button&, bool highlighted, bool down);
     /** Margin around a rotary dial of the given height: 7 % of it, kept within 3...7. */

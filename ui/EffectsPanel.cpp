@@ -18,6 +18,9 @@ constexpr int delayPage = 4, outputPage = 6;
 
 constexpr const char* presetTooltip =
     "Factory presets for this effect only. Other effects, guitar tuning and chord choices stay as you set them.";
+constexpr const char* syncedTimeTooltip =
+    "Tempo sync is on: the delay time follows the beat division in the timing menu. Choose Free time there to set it "
+    "in milliseconds.";
 constexpr const char* wetTooltip = "0%: dry input. 100%: processed signal only. Intermediate values blend the two "
                                    "with smoothed, latency-aligned levels.";
 
@@ -128,6 +131,10 @@ EffectsPanel::EffectsPanel (CorvellaProcessor& p)
                                : effectName + " / " + label + ". " + unitText (unit, info.minimum) + " to " +
                                      unitText (unit, info.maximum) + ". Double-click restores " +
                                      unitText (unit, info.defaultValue) + ".");
+        slider.getProperties().set ("freeTooltip", slider.getTooltip());
+        // Stereo width is centred on 100 % (the recording as it is): its arc fills from there.
+        if (juce::String (info.id) == params::id (params::width))
+            slider.getProperties().set ("centre", 100.0);
 
         auto& caption = dial->caption;
         caption.setText (label, juce::dontSendNotification);
@@ -245,8 +252,22 @@ void EffectsPanel::timerCallback()
     }
 
     if (page == delayPage)
-        if (auto* time = dialFor (params::id (params::delayTime)))
-            time->setEnabled (processor.getParameterValue (params::id (params::delaySync)) < 0.5f);
+    {
+        // With tempo sync on the time comes from the beat division: the dial greys out, turns no more, and its
+        // tooltip says why.
+        const auto free = processor.getParameterValue (params::id (params::delaySync)) < 0.5f;
+        for (auto& dial : dials)
+        {
+            if (juce::String (dial->info->id) != params::id (params::delayTime))
+                continue;
+            dial->slider.setEnabled (free);
+            dial->caption.setAlpha (free ? 1.0f : 0.45f);
+            const auto tip =
+                free ? dial->slider.getProperties()["freeTooltip"].toString() : juce::String (syncedTimeTooltip);
+            if (dial->slider.getTooltip() != tip)
+                dial->slider.setTooltip (tip);
+        }
+    }
 
     if (presetMemory.chosenPreset (page) >= 0 &&
         presetMemory.check (processor.getPresets().parameterAccess(), page) < 0)

@@ -292,15 +292,15 @@ void GuitarPresetBar::updatePresetDisplay()
         const auto& factory = presets.getFactorySoundNames();
         for (int i = 0; i < factory.size(); ++i)
             soundBox.addItem (factory[i], i + 1);
-        if (!presetList.empty())
+        // The user's section is always there, so it never seems to vanish while the folder is empty or rescanned.
+        soundBox.addSeparator();
+        soundBox.addSectionHeading (myPresetsHeading);
+        if (presetList.empty())
+            soundBox.addSectionHeading (noPresetsHeading);
+        for (size_t i = 0; i < presetList.size(); ++i)
         {
-            soundBox.addSeparator();
-            soundBox.addSectionHeading ("My presets");
-            for (size_t i = 0; i < presetList.size(); ++i)
-            {
-                const auto id = listedItemIds[i];
-                soundBox.addItem (presetList[i].name + (id == selected && current.edited ? " *" : ""), id);
-            }
+            const auto id = listedItemIds[i];
+            soundBox.addItem (presetList[i].name + (id == selected && current.edited ? " *" : ""), id);
         }
         if (selected == projectItemId)
             soundBox.addItem (identity.name + (current.edited ? " *" : "") + " (project)", projectItemId);

@@ -37,6 +37,10 @@ public:
     static constexpr int firstUserItemId = SoundNavigator::firstUserItemId;
     /** Ticks between two scans of the presets folder (5 Hz, so every 3 s). */
     static constexpr int ticksPerScan = 15;
+    /** The sound list's sections: the user's presets are always listed under their heading, with a note while
+        there are none. */
+    static constexpr const char* myPresetsHeading = "My presets";
+    static constexpr const char* noPresetsHeading = "None saved yet: Save as... adds one";
 
     /** presets: the processor's store (outlives the bar). onFactorySound: applies factory sound 0...10.
         productName: the instrument's name, for dialog titles and the default preset name. */

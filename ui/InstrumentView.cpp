@@ -18,6 +18,12 @@ constexpr float dialStartAngle = juce::MathConstants<float>::pi * 1.22f;
 constexpr float dialEndAngle = juce::MathConstants<float>::pi * 2.78f;
 constexpr float auditionVelocity = 0.8f;
 
+constexpr const char* styleTooltip =
+    "Nylon has one finger layer and two pick layers. Auto switches by velocity; Finger and Pick keep the playing "
+    "technique consistent. Steel uses three picked dynamic layers.";
+constexpr const char* styleOffTooltip =
+    "The nylon style applies to the nylon guitar; the steel guitar plays its three picked dynamic layers.";
+
 const juce::Rectangle<int> headerArea{0, 0, 1320, 112};
 const juce::Rectangle<int> stringStripArea{24, 76, 332, 30};
 const juce::Rectangle<int> meterArea{1155, 12, 148, 94};
@@ -195,8 +201,7 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
         "Notes: direct MIDI pitches. Chord keys: keys select the root and octave for the current quality. C3-B3 "
         "uses the lower selected voicing; octaves above move higher within the physical fretboard. Channel and "
         "poly aftertouch add vibrato. C1/D1/E1/F1 remain performance keys. C4 = MIDI 60.");
-    styleBox.setTooltip ("Nylon has one finger layer and two pick layers. Auto switches by velocity; Finger and "
-                         "Pick keep the playing technique consistent. Steel uses three picked dynamic layers.");
+    styleBox.setTooltip (styleTooltip);
     letRingToggle.setTooltip ("Let MIDI notes decay naturally after key release. Re-plucking the same string still "
                               "damps its previous note. CC64 sustain is supported.");
     smoothToggle.setTooltip (
@@ -516,6 +521,13 @@ bool InstrumentView::meterSegmentLit (int segment, float db) noexcept
     return static_cast<float> (2 * segment - 46) <= db;
 }
 
+juce::String InstrumentView::tempoText (double hostTempo, double internalTempo)
+{
+    if (std::abs (hostTempo - internalTempo) < 0.05)
+        return {};
+    return "Host tempo " + juce::String (hostTempo, 1) + " bpm";
+}
+
 juce::String InstrumentView::voiceText (int voices)
 {
     return juce::String (voices) + (voices == 1 ? " voice" : " voices");
@@ -543,7 +555,13 @@ void InstrumentView::timerCallback()
     }
     nylonButton.setToggleState (mode < 0.5f, juce::dontSendNotification);
     steelButton.setToggleState (mode > 0.5f, juce::dontSendNotification);
-    styleBox.setEnabled (mode < 0.5f);
+    // A greyed-out control says why in its tooltip.
+    const auto nylon = mode < 0.5f;
+    if (styleBox.isEnabled() != nylon || styleBox.getTooltip().isEmpty())
+    {
+        styleBox.setEnabled (nylon);
+        styleBox.setTooltip (nylon ? styleTooltip : styleOffTooltip);
+    }
 
     const auto pitchClass = processor.getCurrentChordPitchClass();
     const auto root =
@@ -571,14 +589,24 @@ void InstrumentView::timerCallback()
                                     juce::String (processor.getChordLibrary().getTotalShapeCount()) + " chord shapes",
                                 juce::dontSendNotification);
 
+    // The tempo is shown once: the Tempo dial while picking follows it, this label only while the host's tempo
+    // is the one in force.
     const auto tempo = processor.getHostTempo();
-    if (tempo != shown.tempo || std::isnan (shown.tempo))
+    const auto internalTempo = static_cast<double> (processor.getParameterValue (params::id (params::tempo)));
+    if (tempo != shown.tempo || internalTempo != shown.internalTempo || std::isnan (shown.tempo))
     {
         shown.tempo = tempo;
-        tempoLabel.setText (juce::String (tempo, 1) + " bpm", juce::dontSendNotification);
+        shown.internalTempo = internalTempo;
+        tempoLabel.setText (tempoText (tempo, internalTempo), juce::dontSendNotification);
     }
 
-    locateButton.setEnabled (!processor.isSampleLibraryLoading());
+    const auto loading = processor.isSampleLibraryLoading();
+    if (locateButton.isEnabled() == loading)
+    {
+        locateButton.setEnabled (!loading);
+        locateButton.setTooltip (loading ? "The samples are loading; choose another folder once they are in."
+                                         : "Choose the Samples folder with the nylon and steel recordings.");
+    }
 
     std::array<int, 6> frets{};
     int switches = 0;

@@ -63,6 +63,9 @@ public:
     static juce::String levelText (float db);
     static bool meterSegmentLit (int segment, float db) noexcept;
     static juce::String voiceText (int voices);
+    /** The tempo label: empty while the tempo in force is the Tempo dial's own (it shows it), else "Host tempo
+        120.0 bpm". */
+    static juce::String tempoText (double hostTempo, double internalTempo);
     static constexpr int meterSegments = 23;
 
     /** Binds a combo box to a choice or int parameter (item id = value + 1). With resetsVoicing, a choice made
@@ -101,7 +104,7 @@ private:
         int stringSwitches = -1;
         int voices = -1;
         int levelTenthsDb = -100000;
-        double tempo = -1.0;
+        double tempo = -1.0, internalTempo = -1.0;
     };
 
     void addDial (const juce::String& parameterId, const juce::String& caption, int x, int y, int width, int height);

@@ -133,6 +133,7 @@ void prepareForKeyboard (juce::Component& root)
         if (dynamic_cast<juce::Button*> (child) != nullptr || dynamic_cast<juce::ComboBox*> (child) != nullptr)
         {
             child->setMouseClickGrabsKeyboardFocus (false);
+            child->setRepaintsOnMouseActivity (true); // boxes light up under the mouse as buttons and dials do
             continue;
         }
         prepareForKeyboard (*child);

@@ -11,7 +11,8 @@ void handKeyboardFocusBack (juce::Component& from);
 
 /** Readies every control below root for the keyboard: dials take the focus (Tab reaches them, the arrow keys turn
     them), and a mouse press on a button, box or dial no longer takes the focus from the instrument view, so the
-    playing keys keep working after a click. Text fields keep taking the focus when clicked. Message thread. */
+    playing keys keep working after a click; boxes repaint as the mouse comes and goes, for their hover state. Text
+    fields keep taking the focus when clicked. Message thread. */
 void prepareForKeyboard (juce::Component& root);
 
 /**

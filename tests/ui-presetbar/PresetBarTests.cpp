@@ -220,11 +220,21 @@ protected:
 };
 
 //==============================================================================
-TEST_F (UiPresetBar, ListsFactorySoundsAloneUntilPresetsExist)
+TEST_F (UiPresetBar, ListsFactorySoundsAndAnEmptyUserSectionUntilPresetsExist)
 {
     auto& box = sounds();
+    const auto headings = [&box]
+    {
+        juce::StringArray texts;
+        for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu()); it.next();)
+            if (it.getItem().isSectionHeader)
+                texts.add (it.getItem().text);
+        return texts;
+    };
     EXPECT_EQ (box.getComponentID(), "preset");
     EXPECT_EQ (itemTexts (box), factoryTexts());
+    EXPECT_EQ (headings(), juce::StringArray ("Factory sounds", GuitarPresetBar::myPresetsHeading,
+                                              GuitarPresetBar::noPresetsHeading));
     for (int i = 0; i < box.getNumItems(); ++i)
         EXPECT_EQ (box.getItemId (i), i + 1);
     EXPECT_EQ (box.getSelectedId(), 0);
@@ -239,7 +249,15 @@ TEST_F (UiPresetBar, ListsFactorySoundsAloneUntilPresetsExist)
     bar().refreshPresetList (true);
     bar().updatePresetDisplay();
     EXPECT_EQ (itemTexts (box), factoryTexts());
+    EXPECT_TRUE (headings().contains (GuitarPresetBar::myPresetsHeading));
     EXPECT_FALSE (folder().exists());
+
+    // With a preset saved the note gives way to the preset itself, under the same heading.
+    savedPreset ("Late Night");
+    bar().refreshPresetList (true);
+    bar().updatePresetDisplay();
+    EXPECT_EQ (headings(), juce::StringArray ("Factory sounds", GuitarPresetBar::myPresetsHeading));
+    EXPECT_TRUE (itemTexts (box).contains ("Late Night"));
 }
 
 TEST_F (UiPresetBar, ChoosingSoundsLoadsThemAndMarksEditedPresets)

@@ -100,6 +100,38 @@ TEST (UiLook, RotaryValueArcCoversTravelSoFar)
     EXPECT_GT (onTrackRight.getAlpha(), 100);
 }
 
+// A centred control (boost/cut, balance) fills from its centre: at its centre value no arc is drawn on the left,
+// turned down the arc runs from the top back to the value, and a plain control still fills from its start.
+TEST (UiLook, CentredDialsFillFromTheCentre)
+{
+    CorvellaLook look;
+    constexpr auto start = juce::MathConstants<float>::pi * 1.22f;
+    constexpr auto end = juce::MathConstants<float>::pi * 2.78f;
+    const auto leftRed = [&] (juce::Slider& slider, float position)
+    {
+        juce::Image image (juce::Image::ARGB, 100, 100, true);
+        juce::Graphics g (image);
+        look.drawRotarySlider (g, 0, 0, 100, 100, position, start, end, slider);
+        return std::make_pair (image.getPixelAt (50 - 43, 50).getRed(), image.getPixelAt (50 + 43, 50).getRed());
+    };
+
+    juce::Slider boost;
+    boost.setRange (-12.0, 12.0);
+    juce::Slider plain;
+    plain.setRange (0.0, 100.0);
+    juce::Slider width;
+    width.setRange (0.0, 200.0);
+    width.getProperties().set ("centre", 100.0);
+
+    EXPECT_LT (leftRed (boost, 0.5f).first, 110);  // centred at zero: nothing lit on the left
+    EXPECT_GT (leftRed (plain, 0.5f).first, 180);  // a plain dial at half travel is lit there
+    EXPECT_LT (leftRed (width, 0.5f).first, 110);  // centred on its "centre" property
+    EXPECT_GT (leftRed (boost, 0.1f).first, 180);  // cut: lit from the centre back past nine o'clock
+    EXPECT_LT (leftRed (boost, 0.1f).second, 110); // and nothing on the boost side
+    EXPECT_GT (leftRed (boost, 0.9f).second, 180); // boost: lit on the right
+    EXPECT_LT (leftRed (boost, 0.9f).first, 110);
+}
+
 // "Segoe UI" is drawn with the embedded Open Sans wherever it is asked for, so the editor looks the same on every
 // machine whether or not that face is installed.
 TEST (UiLook, InterfaceFontsAreTheEmbeddedFaces)

@@ -697,13 +697,43 @@ TEST_F (UiPages, EffectsPanelDelayTimeGreysOutWhileSynced)
 {
     auto& panel = view().getEffectsPanel();
     click (get<juce::Button> ("fx-tab-4"));
+    auto& time = get<juce::Slider> ("delayTime");
+    const auto freeTip = time.getTooltip();
+    const auto render = [&time]
+    {
+        juce::Image image (juce::Image::RGB, time.getWidth(), time.getHeight(), true);
+        juce::Graphics g (image);
+        time.paintEntireComponent (g, false);
+        return image;
+    };
+    // The brightest point of the dial: its brass arc or cream pointer.
+    const auto brightest = [] (const juce::Image& image)
+    {
+        float b = 0.0f;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                b = juce::jmax (b, image.getPixelAt (x, y).getBrightness());
+        return b;
+    };
+    const auto active = brightest (render());
+
     choose (get<juce::ComboBox> ("delaySync"), 5); // "1/4"
     EXPECT_EQ (parameter ("delaySync"), 4.0f);
     panel.timerCallback();
-    EXPECT_FALSE (get ("delayTime").isEnabled());
+    EXPECT_FALSE (time.isEnabled());
+    EXPECT_TRUE (time.getTooltip().contains ("Tempo sync is on")) << time.getTooltip();
+    EXPECT_LT (brightest (render()), active * 0.6f) << "a disabled dial is drawn dimmed";
+    // It does not turn: a drag across it leaves the time alone.
+    const auto before = parameter ("delayTime");
+    sendMouse (time, Mouse::down, {50.0f, 40.0f});
+    sendMouse (time, Mouse::drag, {50.0f, 0.0f});
+    sendMouse (time, Mouse::up, {50.0f, 0.0f});
+    EXPECT_EQ (parameter ("delayTime"), before);
+
     choose (get<juce::ComboBox> ("delaySync"), 1); // "Free time"
     panel.timerCallback();
-    EXPECT_TRUE (get ("delayTime").isEnabled());
+    EXPECT_TRUE (time.isEnabled());
+    EXPECT_EQ (time.getTooltip(), freeTip);
 }
 
 TEST (UiEffectsPanelUnits, ValuesReadAsTheirUnits)

@@ -473,7 +473,9 @@ TEST_F (UiInstrumentView, PollingShowsTempoLibraryAndChord)
         return texts;
     };
 
-    EXPECT_TRUE (labelTexts().contains ("100.0 bpm"));
+    // Without a host tempo the Tempo dial is the only place the tempo shows.
+    for (const auto& text : labelTexts())
+        EXPECT_FALSE (text.contains ("bpm")) << text;
     const auto status = processor.getSampleLibraryStatus() + "  /  " +
                         juce::String (processor.getChordLibrary().getTotalShapeCount()) + " chord shapes";
     EXPECT_TRUE (labelTexts().contains (status)) << status;
@@ -485,7 +487,25 @@ TEST_F (UiInstrumentView, PollingShowsTempoLibraryAndChord)
     processor.setParameterFromUi ("root", 2.0f);
     renderBlock();
     tick();
-    EXPECT_TRUE (labelTexts().contains ("120.0 bpm"));
+    for (const auto& text : labelTexts())
+        EXPECT_FALSE (text.contains ("bpm")) << text;
+
+    // A host that plays at its own tempo: that tempo is in force and shown beside the picking rate.
+    struct HostClock : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            info.setBpm (132.0);
+            info.setIsPlaying (true);
+            return info;
+        }
+    } clock;
+    processor.setPlayHead (&clock);
+    renderBlock();
+    processor.setPlayHead (nullptr);
+    tick();
+    EXPECT_TRUE (labelTexts().contains ("Host tempo 132.0 bpm"));
     EXPECT_TRUE (labelTexts().contains (processor.currentChordName()));
     EXPECT_TRUE (processor.currentChordName().startsWith ("D"));
 }

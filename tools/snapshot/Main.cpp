@@ -200,10 +200,9 @@ int run (const juce::StringArray& args)
             settle();
             // The pointer moved on the screen; tell the framework as a moving mouse would.
             if (auto* peer = editor.getPeer())
-                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
-                                        peer->globalToLocal (centre), {}, juce::MouseInputSource::defaultPressure,
-                                        juce::MouseInputSource::defaultOrientation,
-                                        juce::Time::currentTimeMillis());
+                peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal (centre),
+                                        {}, juce::MouseInputSource::defaultPressure,
+                                        juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());
             settle();
         }
         else
