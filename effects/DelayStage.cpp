@@ -83,9 +83,16 @@ void DelayStage::process (StageBuffer& buffer, const ParameterPlane& plane) noex
     const float* widthRow = plane.row (delayWidth);
     const float* on = plane.switchFade (effect());
 
+    // At a settled time every sample reads the same tap; only a gliding time is worked out sample by sample.
+    const bool gliding = time.isSmoothing();
+    const auto settledL = lines[0].tapFor (time.getTargetValue());
+    const auto settledR = lines[1].tapFor (time.getTargetValue());
+
     for (int i = 0; i < numSamples; ++i)
     {
-        const float d = time.getNextValue();
+        const float d = gliding ? time.getNextValue() : 0.0f;
+        const FractionalDelayLine::Tap taps[2] = {gliding ? lines[0].tapFor (d) : settledL,
+                                                  gliding ? lines[1].tapFor (d) : settledR};
         const float mix = mixRow[i] * 0.01f * on[i];
         const float cf = crossfeedRow[i] * 0.01f;
         const float fbk = feedbackRow[i] * 0.01f;
@@ -94,10 +101,10 @@ void DelayStage::process (StageBuffer& buffer, const ParameterPlane& plane) noex
         float echo[2];
         for (size_t c = 0; c < 2; ++c)
         {
-            const float r = lines[c].read (d);
+            const float r = lines[c].read (taps[c]);
             const float r1 = dsp_helpers::lowPass (highCutState[c], r, highRow[i]);
             const float r2 = dsp_helpers::lowPass (lowCutState[c], r1, lowRow[i]);
-            echo[c] = std::tanh ((r1 - r2) * colour) / colour;
+            echo[c] = dsp_helpers::fastTanh ((r1 - r2) * colour) / colour;
         }
 
         const float l = left[i];

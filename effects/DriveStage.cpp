@@ -24,6 +24,7 @@ void DriveStage::prepare (const StageSetup& setup, const EffectSnapshot&)
         dryLines[c].setSize (std::max (delay + 8, 4));
         dry[c].assign (static_cast<size_t> (setup.maxBlockSize), 0.0f);
     }
+    offsets.assign (static_cast<size_t> (setup.maxBlockSize * ParameterPlane::oversampling), 0.0f);
     const double rate = ParameterPlane::oversampling * setup.sampleRate;
     cabinetHighCoefficient = dsp_helpers::onePoleCoefficient (4200.0, rate);
     cabinetLowCoefficient = dsp_helpers::onePoleCoefficient (90.0, rate);
@@ -54,6 +55,40 @@ void DriveStage::keepTime (int numSamples, const ParameterPlane&) noexcept
 {
     for (auto& line : dryLines)
         line.advance (numSamples);
+}
+
+void DriveStage::shape (float* x, const float* character, int count, bool steadyCharacter) noexcept
+{
+    if (!steadyCharacter)
+    {
+        for (int j = 0; j < count; ++j)
+            x[j] = dsp_helpers::driveShaper (x[j], character[j]);
+        return;
+    }
+
+    // One character for the whole chunk: one curve or one blend of two, four samples at a time (the
+    // oversampled chunk is a multiple of four long).
+    using dsp_helpers::Float4;
+    const float ch = character[0];
+    const auto amount = Float4::broadcast (ch <= 1.0f ? ch : ch - 1.0f);
+    for (int j = 0; j + 4 <= count; j += 4)
+    {
+        const auto v = Float4::load (x + j);
+        Float4 y;
+        if (ch <= 0.0f)
+            y = dsp_helpers::fastTanh (v);
+        else if (ch <= 1.0f)
+        {
+            const auto t = dsp_helpers::fastTanh (v);
+            y = t + (dsp_helpers::overdriveCurve (v) - t) * amount;
+        }
+        else
+        {
+            const auto a = dsp_helpers::overdriveCurve (v);
+            y = a + (dsp_helpers::fuzzCurve (v) - a) * amount;
+        }
+        y.store (x + j);
+    }
 }
 
 void DriveStage::delayInput (StageBuffer& buffer) noexcept
@@ -102,29 +137,57 @@ void DriveStage::process (StageBuffer& buffer, const ParameterPlane& plane) noex
 
     float* upChannels[2] = {up.getChannelPointer (0), up.getChannelPointer (1)};
     const int total = static_cast<int> (up.getNumSamples());
+    constexpr int factor = ParameterPlane::oversampling;
+
     // The shaper's output at rest, taken off so the asymmetry adds no offset; it only moves with bias or type.
-    float restBias = 0.0f, restType = -1.0f, offset = 0.0f;
+    const bool steadyRest = plane.isSteady (driveBias) && plane.driveCharacterIsSteady();
+    if (steadyRest)
+    {
+        const float bias = biasRow[0] * 0.0035f;
+        std::fill (offsets.begin(), offsets.begin() + total,
+                   bias == 0.0f ? 0.0f : dsp_helpers::driveShaper (bias, character[0]));
+    }
+    else
+    {
+        float restBias = 0.0f, restType = -1.0f, offset = 0.0f;
+        for (int j = 0; j < total; ++j)
+        {
+            const float bias = biasRow[j / factor] * 0.0035f;
+            if (bias != restBias || character[j] != restType)
+            {
+                restBias = bias;
+                restType = character[j];
+                offset = bias == 0.0f ? 0.0f : dsp_helpers::driveShaper (bias, restType);
+            }
+            offsets[static_cast<size_t> (j)] = offset;
+        }
+    }
+
+    for (float* x : upChannels)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float gain = gainRow[i];
+            const float bias = biasRow[i] * 0.0035f;
+            for (int k = 0; k < factor; ++k)
+                x[i * factor + k] = gain * x[i * factor + k] + bias;
+        }
+        shape (x, character, total, plane.driveCharacterIsSteady());
+        for (int j = 0; j < total; ++j)
+            x[j] -= offsets[static_cast<size_t> (j)];
+    }
+
+    // The filters run at the oversampled rate, the two channels side by side.
     for (int j = 0; j < total; ++j)
     {
-        const int p = j / ParameterPlane::oversampling;
-        const float ty = character[j];
-        const float bias = biasRow[p] * 0.0035f;
-        if (bias != restBias || ty != restType)
-        {
-            restBias = bias;
-            restType = ty;
-            offset = bias == 0.0f ? 0.0f : dsp_helpers::driveShaper (bias, ty);
-        }
-        const float gain = gainRow[p];
+        const int p = j / factor;
         const float toneCoefficient = toneRow[p];
         const float cab = cabinetRow[p] * 0.01f;
         const float level = levelRow[p];
-
         for (size_t c = 0; c < 2; ++c)
         {
             float& x = upChannels[c][j];
-            const float u = dsp_helpers::driveShaper (gain * x + bias, ty) - offset;
-            const float h = dsp_helpers::lowPass (toneState[c], u, toneCoefficient);
+            const float h = dsp_helpers::lowPass (toneState[c], x, toneCoefficient);
             const float v = dsp_helpers::lowPass (cabinetHighState[c], h, cabinetHighCoefficient);
             const float w = dsp_helpers::lowPass (cabinetLowState[c], v, cabinetLowCoefficient);
             x = (h + cab * ((v - w) - h)) * level;

@@ -39,10 +39,12 @@ public:
 
 private:
     void delayInput (StageBuffer& buffer) noexcept;
+    static void shape (float* x, const float* character, int count, bool steadyCharacter) noexcept;
 
     juce::dsp::Oversampling<float> oversampler;
     std::array<FractionalDelayLine, 2> dryLines;
     std::array<std::vector<float>, 2> dry;
+    std::vector<float> offsets; // the shaper's output at rest, per oversampled sample
     int delay = 0;
     float cabinetHighCoefficient = 0.0f; // 4.2 kHz at the oversampled rate
     float cabinetLowCoefficient = 0.0f;  // 90 Hz at the oversampled rate

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvella::dsp_helpers
 {
@@ -28,21 +34,224 @@ inline float decibelsToGain (float decibels) noexcept
     return decibels <= -100.0f ? 0.0f : std::pow (10.0f, decibels * 0.05f);
 }
 
-/** The drive's waveshaper: tanh ("Warm saturation") at character 0, gliding to an arctangent curve
-    ("Overdrive") at 1 and a soft-knee clipper ("Fuzz") at 2. */
+/** Four floats side by side: SSE2 where the processor has it, else four plain floats with the same IEEE
+    arithmetic lane by lane, so both give the same bits. */
+struct Float4
+{
+#if defined(__SSE2__)
+    __m128 v;
+    static Float4 load (const float* p) noexcept
+    {
+        return {_mm_loadu_ps (p)};
+    }
+    static Float4 broadcast (float x) noexcept
+    {
+        return {_mm_set1_ps (x)};
+    }
+    void store (float* p) const noexcept
+    {
+        _mm_storeu_ps (p, v);
+    }
+    friend Float4 operator+ (Float4 a, Float4 b) noexcept
+    {
+        return {_mm_add_ps (a.v, b.v)};
+    }
+    friend Float4 operator- (Float4 a, Float4 b) noexcept
+    {
+        return {_mm_sub_ps (a.v, b.v)};
+    }
+    friend Float4 operator* (Float4 a, Float4 b) noexcept
+    {
+        return {_mm_mul_ps (a.v, b.v)};
+    }
+    friend Float4 operator/ (Float4 a, Float4 b) noexcept
+    {
+        return {_mm_div_ps (a.v, b.v)};
+    }
+    /** a > b ? a : b and a < b ? a : b, lane by lane. */
+    static Float4 max (Float4 a, Float4 b) noexcept
+    {
+        return {_mm_max_ps (a.v, b.v)};
+    }
+    static Float4 min (Float4 a, Float4 b) noexcept
+    {
+        return {_mm_min_ps (a.v, b.v)};
+    }
+    static Float4 abs (Float4 a) noexcept
+    {
+        return {_mm_andnot_ps (_mm_set1_ps (-0.0f), a.v)};
+    }
+    /** `magnitude` with the sign of `sign`, lane by lane. */
+    static Float4 withSignOf (Float4 magnitude, Float4 sign) noexcept
+    {
+        const __m128 bit = _mm_set1_ps (-0.0f);
+        return {_mm_or_ps (_mm_andnot_ps (bit, magnitude.v), _mm_and_ps (bit, sign.v))};
+    }
+    /** a > b ? x : y, lane by lane. */
+    static Float4 ifGreater (Float4 a, Float4 b, Float4 x, Float4 y) noexcept
+    {
+        const __m128 m = _mm_cmpgt_ps (a.v, b.v);
+        return {_mm_or_ps (_mm_and_ps (m, x.v), _mm_andnot_ps (m, y.v))};
+    }
+#else
+    float v[4];
+    template<class Op>
+    static Float4 each (Op op) noexcept
+    {
+        Float4 r;
+        for (int k = 0; k < 4; ++k)
+            r.v[k] = op (k);
+        return r;
+    }
+    static Float4 load (const float* p) noexcept
+    {
+        return each ([p] (int k) { return p[k]; });
+    }
+    static Float4 broadcast (float x) noexcept
+    {
+        return each ([x] (int) { return x; });
+    }
+    void store (float* p) const noexcept
+    {
+        std::memcpy (p, v, sizeof v);
+    }
+    friend Float4 operator+ (Float4 a, Float4 b) noexcept
+    {
+        return each ([&] (int k) { return a.v[k] + b.v[k]; });
+    }
+    friend Float4 operator- (Float4 a, Float4 b) noexcept
+    {
+        return each ([&] (int k) { return a.v[k] - b.v[k]; });
+    }
+    friend Float4 operator* (Float4 a, Float4 b) noexcept
+    {
+        return each ([&] (int k) { return a.v[k] * b.v[k]; });
+    }
+    friend Float4 operator/ (Float4 a, Float4 b) noexcept
+    {
+        return each ([&] (int k) { return a.v[k] / b.v[k]; });
+    }
+    static Float4 max (Float4 a, Float4 b) noexcept
+    {
+        return each ([&] (int k) { return a.v[k] > b.v[k] ? a.v[k] : b.v[k]; });
+    }
+    static Float4 min (Float4 a, Float4 b) noexcept
+    {
+        return each ([&] (int k) { return a.v[k] < b.v[k] ? a.v[k] : b.v[k]; });
+    }
+    static Float4 abs (Float4 a) noexcept
+    {
+        return each ([&] (int k) { return std::abs (a.v[k]); });
+    }
+    static Float4 withSignOf (Float4 m, Float4 s) noexcept
+    {
+        return each ([&] (int k) { return std::copysign (m.v[k], s.v[k]); });
+    }
+    static Float4 ifGreater (Float4 a, Float4 b, Float4 x, Float4 y) noexcept
+    {
+        return each ([&] (int k) { return a.v[k] > b.v[k] ? x.v[k] : y.v[k]; });
+    }
+#endif
+};
+
+/** tanh within 4e-7 of the exact value for every float, four at a time: a rational fit with the input held to
+    +-7.9, where tanh is 1 to within a float's precision. */
+inline Float4 fastTanh (Float4 x) noexcept
+{
+    using F = Float4;
+    x = F::min (F::max (x, F::broadcast (-7.90531110763549805f)), F::broadcast (7.90531110763549805f));
+    const F x2 = x * x;
+    F p = x2 * F::broadcast (-2.76076847742355e-16f) + F::broadcast (2.00018790482477e-13f);
+    p = x2 * p + F::broadcast (-8.60467152213735e-11f);
+    p = x2 * p + F::broadcast (5.12229709037114e-08f);
+    p = x2 * p + F::broadcast (1.48572235717979e-05f);
+    p = x2 * p + F::broadcast (6.37261928875436e-04f);
+    p = x2 * p + F::broadcast (4.89352455891786e-03f);
+    F q = x2 * F::broadcast (1.19825839466702e-06f) + F::broadcast (1.18534705686654e-04f);
+    q = x2 * q + F::broadcast (2.26843463243900e-03f);
+    q = x2 * q + F::broadcast (4.89352518554385e-03f);
+    return x * p / q;
+}
+
+/** atan within 2e-7 of the exact value, four at a time: an odd polynomial on [0, 1] and
+    atan x = pi/2 - atan (1/x) beyond. */
+inline Float4 fastAtan (Float4 x) noexcept
+{
+    using F = Float4;
+    const F a = F::abs (x);
+    const F one = F::broadcast (1.0f);
+    const F z = F::ifGreater (a, one, one / a, a);
+    const F z2 = z * z;
+    F p = F::broadcast (0.0028662257f);
+    p = p * z2 - F::broadcast (0.0161657367f);
+    p = p * z2 + F::broadcast (0.0429096138f);
+    p = p * z2 - F::broadcast (0.0752896400f);
+    p = p * z2 + F::broadcast (0.1065626393f);
+    p = p * z2 - F::broadcast (0.1420889944f);
+    p = p * z2 + F::broadcast (0.1999355085f);
+    p = p * z2 - F::broadcast (0.3333314528f);
+    const F r = z + z * z2 * p;
+    return F::withSignOf (F::ifGreater (a, one, F::broadcast (1.57079632679489662f) - r, r), x);
+}
+
+/** One lane of the four-wide forms, for single values: the same bits as the lane would give. */
+inline float fastTanh (float x) noexcept
+{
+    float lanes[4];
+    fastTanh (Float4::broadcast (x)).store (lanes);
+    return lanes[0];
+}
+
+inline float fastAtan (float x) noexcept
+{
+    float lanes[4];
+    fastAtan (Float4::broadcast (x)).store (lanes);
+    return lanes[0];
+}
+
+/** The drive's "Overdrive" curve, an arctangent scaled to +-1, four at a time. */
+inline Float4 overdriveCurve (Float4 x) noexcept
+{
+    return Float4::broadcast (2.0f / pi) * fastAtan (Float4::broadcast (1.8f) * x);
+}
+
+/** The drive's "Fuzz" curve, a hard clip softened towards the extremes, four at a time. */
+inline Float4 fuzzCurve (Float4 x) noexcept
+{
+    using F = Float4;
+    const F clipped = F::min (F::max (F::broadcast (2.5f) * x, F::broadcast (-1.0f)), F::broadcast (1.0f));
+    return clipped / (F::broadcast (1.0f) + F::broadcast (0.15f) * F::abs (x));
+}
+
+/** The drive's "Overdrive" curve, an arctangent scaled to +-1. */
+inline float overdriveCurve (float x) noexcept
+{
+    float lanes[4];
+    overdriveCurve (Float4::broadcast (x)).store (lanes);
+    return lanes[0];
+}
+
+/** The drive's "Fuzz" curve, a hard clip softened towards the extremes. */
+inline float fuzzCurve (float x) noexcept
+{
+    float lanes[4];
+    fuzzCurve (Float4::broadcast (x)).store (lanes);
+    return lanes[0];
+}
+
+/** The drive's waveshaper: tanh ("Warm saturation") at character 0, gliding to the overdrive curve at 1 and
+    the fuzz curve at 2. */
 inline float driveShaper (float x, float character) noexcept
 {
     if (character <= 0.0f)
-        return std::tanh (x);
+        return fastTanh (x);
 
-    const float a = (2.0f / pi) * std::atan (1.8f * x);
+    const float a = overdriveCurve (x);
     if (character <= 1.0f)
     {
-        const float t = std::tanh (x);
+        const float t = fastTanh (x);
         return t + (a - t) * character;
     }
-
-    const float f = std::clamp (2.5f * x, -1.0f, 1.0f) / (1.0f + 0.15f * std::abs (x));
-    return a + (f - a) * (character - 1.0f);
+    return a + (fuzzCurve (x) - a) * (character - 1.0f);
 }
 } // namespace corvella::dsp_helpers

@@ -34,12 +34,17 @@ public:
         position = 0;
     }
 
-    /** The value written `delay` samples ago; the delay is held to 1...N-2, fractions interpolate linearly. */
-    float read (float delay) const noexcept
+    /** A delay split once into whole samples and a fraction, for reading the same delay sample after
+        sample without working it out again. */
+    struct Tap
     {
-        if (size == 0)
-            return 0.0f;
+        int whole = 1;         // samples back to the later of the two samples read
+        float fraction = 0.0f; // 0: no interpolation
+    };
 
+    /** The tap for `delay` samples, held to 1...N-2 as `read` holds it (NaN reads 1). */
+    Tap tapFor (float delay) const noexcept
+    {
         const float maxDelay = static_cast<float> (size > 2 ? size - 2 : 0);
         if (!(delay >= 1.0f)) // also catches NaN
             delay = 1.0f;
@@ -48,20 +53,29 @@ public:
 
         // Split into whole and fractional parts so long lines keep sub-sample precision.
         const float whole = std::floor (delay);
-        const float fraction = delay - whole;
-        int index = position - static_cast<int> (whole);
-        if (fraction > 0.0f)
-            --index;
+        Tap tap;
+        tap.fraction = delay - whole;
+        tap.whole = static_cast<int> (whole) + (tap.fraction > 0.0f ? 1 : 0);
+        return tap;
+    }
+
+    /** The value at `tap`: what `read` gives for the delay the tap was made for. */
+    float read (const Tap& tap) const noexcept
+    {
+        if (size == 0)
+            return 0.0f;
+        int index = position - tap.whole;
         if (index < 0)
             index += size;
-
         const float a = buffer[static_cast<size_t> (index)];
-        if (fraction <= 0.0f)
+        if (tap.fraction <= 0.0f)
             return a;
-
         const int next = index + 1 == size ? 0 : index + 1;
-        return a + (buffer[static_cast<size_t> (next)] - a) * (1.0f - fraction);
+        return a + (buffer[static_cast<size_t> (next)] - a) * (1.0f - tap.fraction);
     }
+
+    /** The value written `delay` samples ago; the delay is held to 1...N-2, fractions interpolate linearly. */
+    float read (float delay) const noexcept { return read (tapFor (delay)); }
 
     /** The value written exactly `delay` samples ago (1...N-1), without interpolation. */
     float readWhole (int delay) const noexcept

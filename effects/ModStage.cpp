@@ -12,6 +12,12 @@ using namespace effect_params;
 void ModStage::prepare (const StageSetup& setup, const EffectSnapshot&)
 {
     sampleRate = setup.sampleRate;
+    const auto block = static_cast<size_t> (setup.maxBlockSize);
+    for (size_t j = 0; j < 2; ++j)
+    {
+        lfoScratch[j].assign (block, 0.0f);
+        coefficientScratch[j].assign (block, 0.0f);
+    }
     for (auto& line : lines)
         line.setSize (static_cast<int> (std::floor (sampleRate * 0.08)) + 4);
     reset();
@@ -36,31 +42,74 @@ void ModStage::reset() noexcept
 {
     fallSilent();
     phase = 0.0;
+    knotPosition = 0;
+    knotsValid = false;
 }
 
 void ModStage::keepTime (int numSamples, const ParameterPlane& plane) noexcept
 {
+    stepLfo (numSamples, plane, false);
+    for (auto& line : lines)
+        line.advance (numSamples);
+}
+
+void ModStage::knot (size_t channel, const ParameterPlane& plane, int i) noexcept
+{
+    const double offset = channel == 0 ? 0.0 : static_cast<double> (plane.row (modWidth)[i]) * 0.01 * dsp_helpers::pi;
+    const float lfo = std::sin (static_cast<float> (phase + offset));
+    const float w = lfo * plane.row (modDepth)[i] * 0.01f;
+    const float hz = std::clamp (
+        100.0f * std::exp (plane.row (modCentre)[i] * 0.01f * std::log (50.0f) + 2.0f * w * std::log (2.0f)), 40.0f,
+        static_cast<float> (0.4 * sampleRate));
+    const float t = std::tan (static_cast<float> (dsp_helpers::pi / sampleRate) * hz);
+    lfoTo[channel] = lfo;
+    allPassTo[channel] = (1.0f - t) / (1.0f + t);
+}
+
+void ModStage::stepLfo (int numSamples, const ParameterPlane& plane, bool keep) noexcept
+{
+    // The LFO turns and the phaser's all-pass coefficient is worked out every `knotSpacing` samples of the
+    // stream (whatever the chunks), drawn straight in between: at 8 Hz at most, far below hearing.
     const float* rate = plane.row (modRate);
     const double step = dsp_helpers::twoPi / sampleRate;
     for (int i = 0; i < numSamples; ++i)
     {
-        phase += static_cast<double> (rate[i]) * step;
-        if (phase > dsp_helpers::twoPi)
-            phase -= dsp_helpers::twoPi;
+        if (knotPosition == 0)
+        {
+            for (size_t j = 0; j < 2; ++j)
+            {
+                if (!knotsValid)
+                    knot (j, plane, i);
+                lfoFrom[j] = lfoTo[j];
+                allPassFrom[j] = allPassTo[j];
+            }
+            knotsValid = true;
+            phase += knotSpacing * static_cast<double> (rate[i]) * step;
+            if (phase > dsp_helpers::twoPi)
+                phase -= dsp_helpers::twoPi;
+            for (size_t j = 0; j < 2; ++j)
+                knot (j, plane, i);
+        }
+        if (keep)
+        {
+            const float t = static_cast<float> (knotPosition) * (1.0f / knotSpacing);
+            for (size_t j = 0; j < 2; ++j)
+            {
+                lfoScratch[j][static_cast<size_t> (i)] = lfoFrom[j] + (lfoTo[j] - lfoFrom[j]) * t;
+                coefficientScratch[j][static_cast<size_t> (i)] = allPassFrom[j] + (allPassTo[j] - allPassFrom[j]) * t;
+            }
+        }
+        knotPosition = (knotPosition + 1) % knotSpacing;
     }
-    for (auto& line : lines)
-        line.advance (numSamples);
 }
 
 void ModStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept
 {
     const int numSamples = buffer.numSamples;
     const float* mixRow = plane.row (chorus);
-    const float* rate = plane.row (modRate);
     const float* depthRow = plane.row (modDepth);
     const float* centreRow = plane.row (modCentre);
     const float* feedbackRow = plane.row (modFeedback);
-    const float* widthRow = plane.row (modWidth);
     const float* on = plane.switchFade (effect());
     const float* character = plane.modCharacter();
 
@@ -72,13 +121,10 @@ void ModStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexce
         clearPhaser();
     phaserRunning = needPhaser;
 
-    const double step = dsp_helpers::twoPi / sampleRate;
     const float msToSamples = static_cast<float> (sampleRate / 1000.0);
-    const float maxPhaserHz = static_cast<float> (0.4 * sampleRate);
-    const float piOverRate = static_cast<float> (dsp_helpers::pi / sampleRate);
-    const float ln50 = std::log (50.0f);
-    const float ln2 = std::log (2.0f);
     float* const* channels = buffer.channels;
+
+    stepLfo (numSamples, plane, true);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -91,12 +137,11 @@ void ModStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexce
         const bool useChorus = ch < 1.0f;
         const bool useFlanger = ch > 0.0f && ch < 2.0f;
 
-        for (int j = 0; j < 2; ++j)
+        for (size_t j = 0; j < 2; ++j)
         {
             const float x = channels[j][i];
-            const double offset = j == 0 ? 0.0 : static_cast<double> (widthRow[i]) * 0.01 * dsp_helpers::pi;
-            const float w = std::sin (static_cast<float> (phase + offset)) * depth;
-            auto& line = lines[static_cast<size_t> (j)];
+            const float w = lfoScratch[j][static_cast<size_t> (i)] * depth;
+            auto& line = lines[j];
 
             float yC = 0.0f, yF = 0.0f, yP = 0.0f;
             if (useChorus)
@@ -105,11 +150,9 @@ void ModStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexce
                 yF = line.read (std::max (0.1f + 0.05f * c + 2.0f * w, 0.05f) * msToSamples);
             if (needPhaser)
             {
-                const float hz = std::clamp (100.0f * std::exp (c * 0.01f * ln50 + 2.0f * w * ln2), 40.0f, maxPhaserHz);
-                const float t = std::tan (piOverRate * hz);
-                const float k = (1.0f - t) / (1.0f + t);
-                auto& stages = allPass[static_cast<size_t> (j)];
-                float in = x + fb * phaserFeedback[static_cast<size_t> (j)];
+                const float k = coefficientScratch[j][static_cast<size_t> (i)];
+                auto& stages = allPass[j];
+                float in = x + fb * phaserFeedback[j];
                 for (auto& s : stages)
                 {
                     const float y = s.input - k * in + k * s.output;
@@ -117,18 +160,14 @@ void ModStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexce
                     s.output = y;
                     in = y;
                 }
-                yP = std::tanh (in);
-                phaserFeedback[static_cast<size_t> (j)] = yP;
+                yP = dsp_helpers::fastTanh (in);
+                phaserFeedback[j] = yP;
             }
 
             const float a = ch <= 1.0f ? yC + (yF - yC) * ch : yF + (yP - yF) * (ch - 1.0f);
             line.write (inputGain * (x * on[i]) + fb * a); // switched on from rest, the line fills faded in
             channels[j][i] = x + mix * (a - x);
         }
-
-        phase += static_cast<double> (rate[i]) * step;
-        if (phase > dsp_helpers::twoPi)
-            phase -= dsp_helpers::twoPi;
     }
 }
 } // namespace corvella

@@ -4,6 +4,7 @@
 #include "effects/FractionalDelayLine.h"
 
 #include <array>
+#include <vector>
 
 namespace corvella
 {
@@ -32,9 +33,6 @@ public:
     /** Clears lines, all-pass and feedback states but lets the LFO run on. */
     void fallSilent() noexcept override;
 
-    /** LFO phase in radians, 0...2 pi. */
-    double lfoPhase() const noexcept { return phase; }
-
 private:
     struct AllPassState
     {
@@ -43,12 +41,21 @@ private:
     };
 
     void clearPhaser() noexcept;
+    void knot (size_t channel, const ParameterPlane& plane, int sample) noexcept;
+    void stepLfo (int numSamples, const ParameterPlane& plane, bool keep) noexcept;
 
     double sampleRate = 48000.0;
-    double phase = 0.0;
+    double phase = 0.0; // radians at the next knot
     std::array<FractionalDelayLine, 2> lines;
     std::array<std::array<AllPassState, 6>, 2> allPass{};
     std::array<float, 2> phaserFeedback{};
+    // The LFO's sine and the phaser's all-pass coefficient per channel at the last and the next knot, and
+    // drawn between them per sample of the chunk.
+    static constexpr int knotSpacing = 16;
+    int knotPosition = 0;
+    bool knotsValid = false;
+    std::array<float, 2> lfoFrom{}, lfoTo{}, allPassFrom{}, allPassTo{};
+    std::array<std::vector<float>, 2> lfoScratch, coefficientScratch;
     bool phaserRunning = true;
 };
 } // namespace corvella

@@ -70,6 +70,8 @@ void ParameterPlane::prepare (double newSampleRate, int maxBlockSize, const Effe
     stride = static_cast<size_t> (maxBlockSize);
     data.assign (stride * numPlaneRows, 0.0f);
     driveCharacterData.assign (stride * oversampling, 0.0f);
+    constantLength.fill (0);
+    steady.fill (false);
 
     for (size_t r = 0; r < params.size(); ++r)
     {
@@ -102,15 +104,40 @@ void ParameterPlane::setTargets (const EffectSnapshot& snapshot) noexcept
     reverbCharacterSmoother.setTargetValue (static_cast<float> (snapshot.reverbType));
 }
 
-void ParameterPlane::fillRow (Smoother& smoother, float* out, int numSamples, int mappedRow) noexcept
+void ParameterPlane::fillRow (Smoother& smoother, int planeRow, float* out, int numSamples, int mappedRow) noexcept
 {
+    const auto k = static_cast<size_t> (planeRow);
+    if (!smoother.isSmoothing())
+    {
+        float value = smoother.getTargetValue();
+        if (mappedRow >= 0)
+        {
+            // The arrived value is mapped once and cached until the target moves.
+            const auto r = static_cast<size_t> (mappedRow);
+            if (mappedFor[r] != value)
+            {
+                mappedFor[r] = value;
+                mappedTarget[r] = mapRow (mappedRow, value, sampleRate);
+            }
+            value = mappedTarget[r];
+        }
+        steady[k] = true;
+        // A row that already holds the value from the last chunks is left as it is.
+        if (constantValue[k] == value && constantLength[k] >= numSamples)
+            return;
+        std::fill (out, out + numSamples, value);
+        constantLength[k] = constantValue[k] == value ? std::max (constantLength[k], numSamples) : numSamples;
+        constantValue[k] = value;
+        return;
+    }
+
+    steady[k] = false;
+    constantLength[k] = 0;
     int i = 0;
     if (mappedRow >= 0)
     {
         for (; i < numSamples && smoother.isSmoothing(); ++i)
             out[i] = mapRow (mappedRow, smoother.getNextValue(), sampleRate);
-
-        // The arrived value is mapped once and cached until the target moves.
         const auto r = static_cast<size_t> (mappedRow);
         const float target = smoother.getTargetValue();
         if (mappedFor[r] != target)
@@ -121,7 +148,6 @@ void ParameterPlane::fillRow (Smoother& smoother, float* out, int numSamples, in
         std::fill (out + i, out + numSamples, mappedTarget[r]);
         return;
     }
-
     for (; i < numSamples && smoother.isSmoothing(); ++i)
         out[i] = smoother.getNextValue();
     std::fill (out + i, out + numSamples, smoother.getTargetValue());
@@ -131,23 +157,29 @@ void ParameterPlane::fill (int numSamples) noexcept
 {
     const auto n = std::clamp (numSamples, 0, static_cast<int> (stride));
     for (size_t r = 0; r < params.size(); ++r)
-        fillRow (params[r], data.data() + r * stride, n, static_cast<int> (r));
+        fillRow (params[r], static_cast<int> (r), data.data() + r * stride, n, static_cast<int> (r));
 
     for (size_t e = 0; e < switches.size(); ++e)
-        fillRow (switches[e], data.data() + (firstSwitchRow + e) * stride, n, -1);
-    fillRow (modCharacterSmoother, data.data() + static_cast<size_t> (modCharacterRow) * stride, n, -1);
-    fillRow (reverbCharacterSmoother, data.data() + static_cast<size_t> (reverbCharacterRow) * stride, n, -1);
-    fillRow (driveCharacterSmoother, driveCharacterData.data(), n * oversampling, -1);
+    {
+        const auto r = firstSwitchRow + static_cast<int> (e);
+        fillRow (switches[e], r, data.data() + static_cast<size_t> (r) * stride, n, -1);
+    }
+    fillRow (modCharacterSmoother, modCharacterRow, data.data() + static_cast<size_t> (modCharacterRow) * stride, n,
+             -1);
+    fillRow (reverbCharacterSmoother, reverbCharacterRow,
+             data.data() + static_cast<size_t> (reverbCharacterRow) * stride, n, -1);
+    fillRow (driveCharacterSmoother, driveCharacterSlot, driveCharacterData.data(), n * oversampling, -1);
 }
 
 void ParameterPlane::skip (int numSamples) noexcept
 {
-    // The LFO keeps running through silence, so its rate row is still filled sample by sample.
+    // The LFO keeps running through silence, so the rows it reads are still filled.
     const auto n = std::clamp (numSamples, 0, static_cast<int> (stride));
     for (size_t r = 0; r < params.size(); ++r)
     {
-        if (r == static_cast<size_t> (modRate))
-            fillRow (params[r], data.data() + r * stride, n, modRate);
+        if (r == static_cast<size_t> (modRate) || r == static_cast<size_t> (modDepth) ||
+            r == static_cast<size_t> (modCentre) || r == static_cast<size_t> (modWidth))
+            fillRow (params[r], static_cast<int> (r), data.data() + r * stride, n, static_cast<int> (r));
         else
             params[r].skip (n);
     }

@@ -29,7 +29,7 @@ public:
     void fill (int numSamples) noexcept;
 
     /** Advances every smoother by `numSamples` (the drive character by four times that) without filling, except
-        the modulation-rate row, which is filled so the LFO can keep time. */
+        the rows the modulation LFO reads (rate, depth, centre, stereo phase), filled so it can keep time. */
     void skip (int numSamples) noexcept;
 
     /** Table row `r` per sample, valid after `fill`. */
@@ -37,6 +37,12 @@ public:
 
     /** The switch fade of an effect per sample, 0 (off) ... 1 (on), valid after `fill`. */
     const float* switchFade (Effect e) const noexcept { return at (firstSwitchRow + static_cast<int> (e)); }
+
+    /** True when table row `r` held one value over the whole chunk last filled. */
+    bool isSteady (int r) const noexcept { return steady[static_cast<size_t> (r)]; }
+
+    /** True when the drive character held one value over the whole chunk last filled. */
+    bool driveCharacterIsSteady() const noexcept { return steady[driveCharacterSlot]; }
 
     /** True once an effect's switch is off and its fade has reached zero. */
     bool switchedOff (Effect e) const noexcept
@@ -61,11 +67,12 @@ private:
     static constexpr int modCharacterRow = firstSwitchRow + effectCount;
     static constexpr int reverbCharacterRow = modCharacterRow + 1;
     static constexpr int numPlaneRows = reverbCharacterRow + 1;
+    static constexpr int driveCharacterSlot = numPlaneRows; // kept apart, at four times the rate
 
     using Smoother = juce::SmoothedValue<float>;
 
     const float* at (int r) const noexcept { return data.data() + static_cast<size_t> (r) * stride; }
-    void fillRow (Smoother& smoother, float* out, int numSamples, int row) noexcept;
+    void fillRow (Smoother& smoother, int planeRow, float* out, int numSamples, int mappedRow) noexcept;
 
     double sampleRate = 48000.0;
     size_t stride = 0;
@@ -75,6 +82,10 @@ private:
     std::array<float, effect_params::numRows> mappedTarget{};
     std::array<float, effect_params::numRows> mappedFor{};
     std::vector<float> data;
+    // Per row (and the drive character): whether the last fill was one value, and how far it holds one.
+    std::array<bool, numPlaneRows + 1> steady{};
+    std::array<int, numPlaneRows + 1> constantLength{};
+    std::array<float, numPlaneRows + 1> constantValue{};
     std::vector<float> driveCharacterData;
 };
 } // namespace corvella

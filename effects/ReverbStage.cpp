@@ -21,9 +21,9 @@ int lineSize (double sampleRate, double seconds)
     return static_cast<int> (std::floor (sampleRate * seconds)) + 4;
 }
 
-float allPass (FractionalDelayLine& line, float delay, float x) noexcept
+float allPass (FractionalDelayLine& line, const FractionalDelayLine::Tap& tap, float x) noexcept
 {
-    const float v = line.read (delay);
+    const float v = line.read (tap);
     const float y = v - diffusion * x;
     line.write (x + diffusion * y);
     return y;
@@ -49,7 +49,7 @@ void ReverbStage::prepare (const StageSetup& setup, const EffectSnapshot& snapsh
     for (size_t d = 0; d < diffusers.size(); ++d)
     {
         diffusers[d].setSize (lineSize (sampleRate, 0.025));
-        diffuserDelay[d] = static_cast<float> (diffuserMs[d] * sampleRate / 1000.0);
+        diffuserTaps[d] = diffusers[d].tapFor (static_cast<float> (diffuserMs[d] * sampleRate / 1000.0));
     }
     for (auto& line : network)
         line.setSize (lineSize (sampleRate, 0.2));
@@ -141,19 +141,25 @@ void ReverbStage::process (StageBuffer& buffer, const ParameterPlane& plane) noe
         gliding =
             gliding || lengths[static_cast<size_t> (k)].isSmoothing() || gains[static_cast<size_t> (k)].isSmoothing();
 
-    std::array<float, numLines> n{}, g{};
+    // Settled lengths read the same taps all chunk long; gliding ones are worked out sample by sample.
+    std::array<float, numLines> g{};
+    std::array<FractionalDelayLine::Tap, numLines> taps;
     for (size_t k = 0; k < numLines; ++k)
     {
-        n[k] = lengths[k].getCurrentValue();
+        taps[k] = network[k].tapFor (lengths[k].getCurrentValue());
         g[k] = gains[k].getCurrentValue();
     }
+    const bool steadyPreDelay = plane.isSteady (preDelay);
+    const float settledPreDelay = preDelayRow[0] * msToSamples;
+    const auto preDelayTap = preDelayLines[0].tapFor (settledPreDelay);
+    const auto& d = diffuserTaps;
 
     for (int i = 0; i < numSamples; ++i)
     {
         if (gliding)
             for (size_t k = 0; k < numLines; ++k)
             {
-                n[k] = lengths[k].getNextValue();
+                taps[k] = network[k].tapFor (lengths[k].getNextValue());
                 g[k] = gains[k].getNextValue();
             }
 
@@ -164,35 +170,42 @@ void ReverbStage::process (StageBuffer& buffer, const ParameterPlane& plane) noe
         const float lIn = l * on[i];
         const float rIn = r * on[i];
 
-        const float p = preDelayRow[i] * msToSamples;
+        const float p = steadyPreDelay ? settledPreDelay : preDelayRow[i] * msToSamples;
         float pL = lIn, pR = rIn;
         if (p >= 1.0f)
         {
-            pL = preDelayLines[0].read (p);
-            pR = preDelayLines[1].read (p);
+            const auto tap = steadyPreDelay ? preDelayTap : preDelayLines[0].tapFor (p);
+            pL = preDelayLines[0].read (tap);
+            pR = preDelayLines[1].read (tap);
         }
         preDelayLines[0].write (lIn);
         preDelayLines[1].write (rIn);
 
-        const float dL = allPass (diffusers[1], diffuserDelay[1], allPass (diffusers[0], diffuserDelay[0], pL));
-        const float dR = allPass (diffusers[3], diffuserDelay[3], allPass (diffusers[2], diffuserDelay[2], pR));
+        const float dL = allPass (diffusers[1], d[1], allPass (diffusers[0], d[0], pL));
+        const float dR = allPass (diffusers[3], d[3], allPass (diffusers[2], d[2], pR));
 
         const float ch = character[i];
         const float a = ch <= 1.0f ? 0.25f + 0.5f * ch : 0.75f + 0.25f * (ch - 1.0f);
         const float inL = pL + (dL - pL) * a;
         const float inR = pR + (dR - pR) * a;
 
+        // The eight lines' damping and mixing run side by side; only the reads and writes go line by line.
         const float damp = dampingRow[i];
         std::array<float, numLines> o;
+        for (size_t k = 0; k < numLines; ++k)
+            o[k] = network[k].read (taps[k]);
+        for (size_t k = 0; k < numLines; ++k)
+            o[k] = dampingState[k] = o[k] + damp * (dampingState[k] - o[k]);
         float sum = 0.0f;
         for (size_t k = 0; k < numLines; ++k)
-        {
-            o[k] = dsp_helpers::lowPass (dampingState[k], network[k].read (n[k]), damp);
             sum += o[k];
-        }
         const float quarter = sum * 0.25f;
+        const float in[2] = {networkInput * inL, networkInput * inR};
+        std::array<float, numLines> feed;
         for (size_t k = 0; k < numLines; ++k)
-            network[k].write ((quarter - o[k]) * g[k] + networkInput * ((k & 1) == 0 ? inL : inR));
+            feed[k] = (quarter - o[k]) * g[k] + in[k & 1];
+        for (size_t k = 0; k < numLines; ++k)
+            network[k].write (feed[k]);
 
         const float wL = (o[0] + o[2] - o[4] + o[6]) * 0.5f;
         const float wR = (o[1] - o[3] + o[5] + o[7]) * 0.5f;

@@ -64,7 +64,7 @@ private:
     double tail = 0.0;
     std::array<FractionalDelayLine, 2> preDelayLines;
     std::array<FractionalDelayLine, 4> diffusers; // left 3.7 ms, left 7.9 ms, right 5.3 ms, right 11.1 ms
-    std::array<float, 4> diffuserDelay{};
+    std::array<FractionalDelayLine::Tap, 4> diffuserTaps{};
     std::array<FractionalDelayLine, numLines> network;
     std::array<float, numLines> dampingState{};
     std::array<float, 2> highCutState{};

@@ -299,8 +299,10 @@ void row (const char* name, double now, double before)
 }
 } // namespace
 
-int main()
+int main (int argc, char** argv)
 {
+    // "stages" prints the whole chain and the stages alone, and skips the rest.
+    const bool stagesOnly = argc > 1 && std::string (argv[1]) == "stages";
     juce::ScopedNoDenormals noDenormals;
     std::printf ("Effects chain at 48 kHz, blocks of %d, best of %d interleaved runs of %.1f s\n", block, runs,
                  blocksPerRun * block / rate);
@@ -326,6 +328,9 @@ int main()
         else
             std::printf ("%-40s %9.1f %9s\n", name.c_str(), t[0], "(inline)");
     }
+
+    if (stagesOnly)
+        return 0;
 
     std::printf ("\nshortcuts\n");
     {

@@ -167,10 +167,10 @@ TEST_P (EffectsGolden, RenderMatchesItsChecksum)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, EffectsGolden,
-                          testing::Values (GoldenCase{"Default44k", 44100, 0, 0xd09b0bf2373c54e1ull},
-                                           GoldenCase{"Default48k", 48000, 0, 0x2a604eed6669939cull},
-                                           GoldenCase{"Default96k", 96000, 0, 0xb0f48e529aee94c7ull},
-                                           GoldenCase{"Heaviest44k", 44100, 1, 0x50b56e54feeaf4d3ull},
-                                           GoldenCase{"Heaviest48k", 48000, 1, 0x8b300185302cd431ull},
-                                           GoldenCase{"Heaviest96k", 96000, 1, 0xf19edbeae357968full}),
+                          testing::Values (GoldenCase{"Default44k", 44100, 0, 0x2b63b77fe9091bbdull},
+                                           GoldenCase{"Default48k", 48000, 0, 0x789ba3fa7bebd864ull},
+                                           GoldenCase{"Default96k", 96000, 0, 0x04aa4f6781640bf1ull},
+                                           GoldenCase{"Heaviest44k", 44100, 1, 0xa7b2740ba82eb70bull},
+                                           GoldenCase{"Heaviest48k", 48000, 1, 0x935b116892eda9e9ull},
+                                           GoldenCase{"Heaviest96k", 96000, 1, 0x203c99315ad5e1d3ull}),
                           [] (const testing::TestParamInfo<GoldenCase>& row) { return std::string (row.param.name); });
