@@ -140,11 +140,11 @@ render_demo() {
     local out="$build/demo" wav="$build/demo/corvella-demo.wav" png="$build/demo/corvella-demo.png"
     local plugin="$prefix/.vst3/$product.vst3"
     mkdir -p "$out"
-    if [ -f "$wav" ] && [ -f "$png" ] && [ "$wav" -nt tools/demo/demo.mid ] \
+    if [ -f "$wav" ] && [ -f "$png" ] && [ "$wav" -nt tools/demo/demo.mid ] && [ "$wav" -nt scripts/demo.sh ] \
         && [ "$wav" -nt "$plugin/Contents/x86_64-linux/$product.so" ] && [ "$wav" -nt "$build/tools/render/corvella-render" ]; then
         echo "demo already rendered"
     else
-        "$build/tools/render/corvella-render" --plugin "$plugin" -o "$wav" tools/demo/demo.mid
+        "$build/tools/render/corvella-render" --plugin "$plugin" --trim -o "$wav" tools/demo/demo.mid
     fi
     demo_wav="$wav"
     demo_png="$png"

@@ -98,7 +98,14 @@ TEST_F (RenderEndToEnd, PerformanceLandsOnItsSamplesAtEveryRate)
             runRenderer ({midi.getFullPathName(), "-o", wav.getFullPathName(), "--rate", juce::String ((int)rate),
                           "--block", "77", "--samples", fixtureSamples().getFullPathName()});
         ASSERT_EQ (run.exitCode, 0) << run.output;
-        EXPECT_TRUE (run.output.isEmpty()) << "quiet when not on a terminal: " << run.output;
+        // Off a terminal: the summary only, no progress bar.
+        const auto lines = juce::StringArray::fromLines (run.output.trimEnd());
+        ASSERT_EQ (lines.size(), 2) << run.output;
+        EXPECT_TRUE (lines[0].startsWith ("Wrote " + wav.getFullPathName() + " (") &&
+                     lines[0].endsWith ("x real time)"))
+            << lines[0];
+        EXPECT_EQ (lines[1], "Wrote " + wav.withFileExtension ("png").getFullPathName());
+        EXPECT_FALSE (run.output.containsChar ('\r')) << run.output;
 
         const auto wave = readWave (wav);
         ASSERT_TRUE (wave.ok);

@@ -1,5 +1,7 @@
 #include "tools/render/MidiScore.h"
 
+#include <cstring>
+
 #include <algorithm>
 #include <cmath>
 
@@ -57,6 +59,15 @@ struct TickTempo
     double tick = 0.0;
     double bpm = defaultBpm;
 };
+/** The format number in the file's header chunk (also inside a RIFF wrapper); -1 without one. */
+int formatOf (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const uint8_t*> (data);
+    for (size_t at = 0; at + 10 <= size && at < 64; ++at)
+        if (std::memcmp (bytes + at, "MThd", 4) == 0)
+            return (bytes[at + 8] << 8) | bytes[at + 9];
+    return -1;
+}
 } // namespace
 
 juce::Result MidiScore::load (const juce::File& file, double forcedTempo, MidiScore& out)
@@ -84,6 +95,12 @@ juce::Result MidiScore::parse (const void* data, size_t size, const juce::String
     juce::MidiFile file;
     if (!file.readFrom (stream, true))
         return unreadable;
+
+    // A type-2 file is a set of independent patterns, one per track, not one piece to be played at once.
+    if (formatOf (data, size) == 2)
+        return juce::Result::fail ("A type-2 MIDI file holds independent patterns, not one piece; export the "
+                                   "pattern to render as a type-0 or type-1 file: " +
+                                   name);
 
     const auto timeFormat = (int)file.getTimeFormat();
     if (timeFormat == 0)

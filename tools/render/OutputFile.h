@@ -9,28 +9,46 @@
 namespace corvella::render
 {
 
-/** An output written beside its target under a hidden temporary name and moved into place
-    only when complete, so a failed or interrupted render never leaves a half-written file
-    and never damages an existing one. */
+/** The file a chain of symbolic links ends at (a path that may not exist yet); the file itself when it is no
+    link. */
+juce::File followLinks (juce::File file);
+
+/** One output of a render, opened before the render so an unusable path fails at once.
+    - A regular file, new or existing, also one named through symbolic links: written beside the file under a
+      hidden temporary name and moved into place only when complete, so a failed or interrupted render never
+      leaves a half-written file and never damages an existing one; the links keep naming it.
+    - Standard output, a FIFO or a character device (a terminal, /dev/null, /dev/full): written through
+      as they are, never replaced by a file.
+    - A folder, a block device or a socket: refused. */
 class PendingFile
 {
 public:
-    /** Opens the temporary file for the target; fails when the target's folder is missing or
-        not writable, or the target is a folder. */
+    PendingFile();
+    ~PendingFile();
+
+    /** Opens the output for the path. */
     juce::Result open (const juce::File& target);
+    /** Writes to standard output through `fd` (a duplicate of it, which the file then owns). */
+    juce::Result openStandardOutput (int fd);
+
+    /** True for a regular file (something a picture can be written beside). */
+    bool isRegularFile() const noexcept { return temporary != nullptr; }
+    /** How messages name the output: its path, or "standard output". */
+    juce::String describe() const;
 
     /** Hands over the stream to write into (once); nullptr before a successful open. */
-    std::unique_ptr<juce::FileOutputStream> takeStream() noexcept { return std::move (stream); }
+    std::unique_ptr<juce::OutputStream> takeStream() noexcept { return std::move (stream); }
 
-    /** Moves the finished temporary file over the target. */
+    /** Moves a finished regular file over the target; nothing to do for the others. */
     juce::Result commit();
 
     const juce::File& getTarget() const noexcept { return target; }
 
 private:
     juce::File target;
+    bool toStandardOutput = false;
     std::unique_ptr<juce::TemporaryFile> temporary;
-    std::unique_ptr<juce::FileOutputStream> stream;
+    std::unique_ptr<juce::OutputStream> stream;
 };
 
 /** Writes stereo audio as a WAV file into the pending file (commit it afterwards): 24-bit

@@ -36,7 +36,9 @@ juce::String renderUsage()
            "\n"
            "Options:\n"
            "  -o, --output FILE     WAV to write (default: the MIDI file's name with .wav);\n"
-           "                        the picture goes beside it with .png\n"
+           "                        the picture goes beside it with .png. \"-\" writes the WAV to\n"
+           "                        standard output; a FIFO or a device is written as it is. No\n"
+           "                        picture for those.\n"
            "  -s, --sound NAME|N    factory sound by name (\"Studio Steel\") or number 0-10\n"
            "  -p, --preset FILE     a .kcorvella preset file\n"
            "  -g, --guitar G        the guitar the piece starts with: nylon or steel\n"
@@ -52,7 +54,8 @@ juce::String renderUsage()
            "                        instead of after the instrument's full reported tail\n"
            "      --no-picture      write the WAV only\n"
            "      --list-sounds     print the factory sounds and exit\n"
-           "  -q, --quiet           no progress bar or summary\n"
+           "  -q, --quiet           no progress bar or summary (the progress bar shows on a terminal\n"
+           "                        only)\n"
            "  -h, --help            this text\n"
            "\n"
            "Key switches: 24 strum down, 26 strum up, 28 pick the chord, 29 stop.\n";
@@ -106,7 +109,8 @@ juce::Result parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         {
             if (!takeValue (v) || v.trim().isEmpty())
                 return missing();
-            o.output = resolvePath (v);
+            o.toStandardOutput = v.trim() == "-";
+            o.output = o.toStandardOutput ? juce::File() : resolvePath (v);
         }
         else if (arg == "-s" || arg == "--sound")
         {
@@ -201,7 +205,7 @@ juce::Result parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         if (o.sound.isNotEmpty() && o.preset != juce::File())
             return juce::Result::fail ("Choose either --sound or --preset, not both.");
         o.midiFile = resolvePath (positional[0]);
-        if (o.output == juce::File())
+        if (o.output == juce::File() && !o.toStandardOutput)
             o.output = o.midiFile.withFileExtension ("wav");
     }
 

@@ -9,12 +9,13 @@ namespace corvella::render
 struct RenderOptions
 {
     juce::File midiFile;
-    juce::File output;  // the WAV; empty: the MIDI file's name with ".wav"
-    juce::String sound; // factory sound name or number; empty: the instrument's default
-    juce::File preset;  // a preset file; empty: none
-    int guitar = -1;    // 0 nylon, 1 steel, -1 keep
-    int midiMode = -1;  // 0 "Notes", 1 "Chord keys", -1 keep
-    double tempo = 0.0; // forced tempo in BPM; 0: the file's tempo map
+    juce::File output;             // the WAV; empty: the MIDI file's name with ".wav"
+    bool toStandardOutput = false; // "-o -": the WAV goes to standard output (no picture)
+    juce::String sound;            // factory sound name or number; empty: the instrument's default
+    juce::File preset;             // a preset file; empty: none
+    int guitar = -1;               // 0 nylon, 1 steel, -1 keep
+    int midiMode = -1;             // 0 "Notes", 1 "Chord keys", -1 keep
+    double tempo = 0.0;            // forced tempo in BPM; 0: the file's tempo map
     double sampleRate = 48000.0;
     int blockSize = 512;
     int bitsPerSample = 24; // 24 integer or 32 float

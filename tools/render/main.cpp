@@ -125,18 +125,32 @@ int run (const juce::StringArray& args)
 
     const auto wavTarget = options.output;
     const auto pngTarget = wavTarget.withFileExtension ("png");
-    if (wavTarget == options.midiFile || pngTarget == options.midiFile)
+    if (!options.toStandardOutput &&
+        (wavTarget == options.midiFile || pngTarget == options.midiFile || followLinks (wavTarget) == options.midiFile))
         return fail ("The output would overwrite the MIDI file: " + options.midiFile.getFullPathName());
 
-    // Open the outputs before the render, so an unwritable path fails at once.
+    // Open the outputs before the render, so an unwritable path fails at once. A WAV on standard output gets
+    // the real descriptor; whatever else would print there goes to the error stream instead.
     PendingFile wavFile, pngFile;
-    if (auto opened = wavFile.open (wavTarget); opened.failed())
+    if (options.toStandardOutput)
+    {
+        const int wavOut = ::dup (STDOUT_FILENO);
+        std::cout.flush();
+        ::dup2 (STDERR_FILENO, STDOUT_FILENO);
+        if (auto opened = wavFile.openStandardOutput (wavOut); opened.failed())
+            return fail (opened.getErrorMessage());
+    }
+    else if (auto opened = wavFile.open (wavTarget); opened.failed())
         return fail (opened.getErrorMessage());
-    if (options.picture)
+    // The picture goes beside a WAV file, not beside a stream or a device.
+    const bool picture = options.picture && wavFile.isRegularFile();
+    if (picture)
         if (auto opened = pngFile.open (pngTarget); opened.failed())
             return fail (opened.getErrorMessage());
 
     const auto pluginBundle = options.plugin != juce::File() ? options.plugin : defaultPlugin();
+    if (!pluginBundle.exists())
+        return fail ("Plug-in not found: " + pluginBundle.getFullPathName());
 
     // The instrument looks for its samples as soon as it is created: check the folder it will
     // use first, so a bad folder is reported instead of rendering silence.
@@ -188,7 +202,7 @@ int run (const juce::StringArray& args)
 
     // Font set-up takes a while on first use; it runs while the instrument renders.
     std::thread fontWarmUp;
-    if (options.picture)
+    if (picture)
         fontWarmUp = std::thread ([] { warmUpPictureFonts(); });
 
     ProgressBar progress (!options.quiet && isatty (fileno (stderr)) != 0);
@@ -235,7 +249,7 @@ int run (const juce::StringArray& args)
     // place only when both are complete.
     auto pictureResult = juce::Result::ok();
     std::thread pictureThread;
-    if (options.picture)
+    if (picture)
     {
         const auto title =
             options.midiFile.getFileName() + "  -  Kalvo Corvella" +
@@ -259,7 +273,7 @@ int run (const juce::StringArray& args)
         return fail (pictureResult.getErrorMessage());
     if (auto committed = wavFile.commit(); committed.failed())
         return fail (committed.getErrorMessage());
-    if (options.picture)
+    if (picture)
         if (auto committed = pngFile.commit(); committed.failed())
             return fail (committed.getErrorMessage());
 
@@ -269,16 +283,19 @@ int run (const juce::StringArray& args)
     if (silent)
         std::cerr << "corvella-render: warning: the render is silent" << std::endl;
 
-    if (!options.quiet && isatty (fileno (stdout)) != 0)
+    // The summary goes to standard output, to a terminal or not; to the error stream when the WAV went there.
+    if (!options.quiet)
     {
+        auto& summary = options.toStandardOutput ? std::cerr : std::cout;
         const double seconds = outcome.audio.getNumSamples() / options.sampleRate;
-        std::cout << "Wrote " << wavTarget.getFullPathName() << " (" << juce::String (seconds, 1) << " s, "
-                  << options.bitsPerSample << (options.bitsPerSample == 32 ? "-bit float, " : "-bit, ")
-                  << juce::String (options.sampleRate / 1000.0, 1) << " kHz; rendered in "
-                  << juce::String (outcome.wallSeconds, 2) << " s, "
-                  << juce::String (seconds / std::max (outcome.wallSeconds, 1.0e-6), 1) << "x real time)\n";
-        if (options.picture)
-            std::cout << "Wrote " << pngTarget.getFullPathName() << "\n";
+        summary << "Wrote " << wavFile.describe() << " (" << juce::String (seconds, 1) << " s, "
+                << options.bitsPerSample << (options.bitsPerSample == 32 ? "-bit float, " : "-bit, ")
+                << juce::String (options.sampleRate / 1000.0, 1) << " kHz; rendered in "
+                << juce::String (outcome.wallSeconds, 2) << " s, "
+                << juce::String (seconds / std::max (outcome.wallSeconds, 1.0e-6), 1) << "x real time)\n";
+        if (picture)
+            summary << "Wrote " << pngTarget.getFullPathName() << "\n";
+        summary.flush();
     }
     return 0;
 }
