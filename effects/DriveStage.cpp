@@ -11,14 +11,13 @@ using namespace effect_params;
 
 DriveStage::DriveStage()
     : EffectStage (Effect::drive)
-    , oversampler (2, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, true)
 {
 }
 
 void DriveStage::prepare (const StageSetup& setup, const EffectSnapshot&)
 {
-    oversampler.initProcessing (static_cast<size_t> (setup.maxBlockSize));
-    delay = static_cast<int> (std::lround (oversampler.getLatencyInSamples()));
+    oversampler.prepare (setup.maxBlockSize);
+    delay = oversampler.latency();
     for (size_t c = 0; c < 2; ++c)
     {
         dryLines[c].setSize (std::max (delay + 8, 4));
@@ -122,9 +121,7 @@ void DriveStage::process (StageBuffer& buffer, const ParameterPlane& plane) noex
     const float* dryLeft = dry[0].data();
     const float* dryRight = dry[1].data();
 
-    float* channels[2] = {left, right};
-    juce::dsp::AudioBlock<float> block (channels, 2, static_cast<size_t> (numSamples));
-    auto up = oversampler.processSamplesUp (block);
+    const auto upChannels = oversampler.up (left, right, numSamples);
 
     const float* mixRow = plane.row (driveMix);
     const float* gainRow = plane.row (driveGain);
@@ -135,8 +132,7 @@ void DriveStage::process (StageBuffer& buffer, const ParameterPlane& plane) noex
     const float* on = plane.switchFade (effect());
     const float* character = plane.driveCharacter();
 
-    float* upChannels[2] = {up.getChannelPointer (0), up.getChannelPointer (1)};
-    const int total = static_cast<int> (up.getNumSamples());
+    const int total = numSamples * DriveOversampler::factor;
     constexpr int factor = ParameterPlane::oversampling;
 
     // The shaper's output at rest, taken off so the asymmetry adds no offset; it only moves with bias or type.
@@ -194,7 +190,7 @@ void DriveStage::process (StageBuffer& buffer, const ParameterPlane& plane) noex
         }
     }
 
-    oversampler.processSamplesDown (block);
+    oversampler.down (left, right, numSamples);
 
     for (int i = 0; i < numSamples; ++i)
     {

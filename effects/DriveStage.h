@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/DriveOversampler.h"
 #include "effects/EffectStage.h"
 #include "effects/FractionalDelayLine.h"
 
@@ -41,7 +42,7 @@ private:
     void delayInput (StageBuffer& buffer) noexcept;
     static void shape (float* x, const float* character, int count, bool steadyCharacter) noexcept;
 
-    juce::dsp::Oversampling<float> oversampler;
+    DriveOversampler oversampler;
     std::array<FractionalDelayLine, 2> dryLines;
     std::array<std::vector<float>, 2> dry;
     std::vector<float> offsets; // the shaper's output at rest, per oversampled sample
