@@ -220,9 +220,12 @@ TEST (StandaloneOnJack, PlaysThroughARunningServerAndSavesOnSigterm)
         { return listener->hasPort ("Kalvo Corvella:out_1") && listener->hasPort ("Kalvo Corvella MIDI:midi_in"); }))
         << "the app did not join the JACK server";
 
-    ASSERT_TRUE (listener->connect ("Kalvo Corvella:out_1", listener->name (0).c_str()));
-    ASSERT_TRUE (listener->connect ("Kalvo Corvella:out_2", listener->name (1).c_str()));
-    ASSERT_TRUE (listener->connect (listener->midiName().c_str(), "Kalvo Corvella MIDI:midi_in"));
+    // A client's ports show before the client is active, and JACK refuses to connect them until it is.
+    const auto connectEventually = [&] (const std::string& from, const std::string& to)
+    { return eventually (10000, [&] { return listener->connect (from.c_str(), to.c_str()); }); };
+    ASSERT_TRUE (connectEventually ("Kalvo Corvella:out_1", listener->name (0)));
+    ASSERT_TRUE (connectEventually ("Kalvo Corvella:out_2", listener->name (1)));
+    ASSERT_TRUE (connectEventually (listener->midiName(), "Kalvo Corvella MIDI:midi_in"));
 
     // The samples load in the background: the note is struck again until the guitar sounds.
     float peak = 0.0f;
