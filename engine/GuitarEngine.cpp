@@ -827,7 +827,7 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
     auto& voice = voices[slot];
     voice = StringVoice{};
     voice.sample = sample;
-    voice.frameData = static_cast<const uint8_t*> (sample->bytes.getData()) + sample->dataOffset;
+    voice.frameData = sample->fileData() + sample->dataOffset;
     voice.frames = sample->frames;
     voice.channels = std::max (1, sample->channels);
     voice.bytesPerSample = sample->bytesPerSample;

@@ -20,24 +20,10 @@ constexpr float levelFloor = 0.00001f;
 constexpr double levelDecaySeconds = 0.12;
 constexpr int offlineSampleWaitMs = 120000;
 
-/** One sample library per process: every instance shares it, the last one to go destroys it. */
+/** One sample library per process: every instance shares it, and it outlives the last one briefly. */
 std::shared_ptr<SampleLibrary> shareSampleLibrary()
 {
-    static std::atomic<int> spin{0};
-    static std::weak_ptr<SampleLibrary> registry;
-
-    for (int expected = 0; !spin.compare_exchange_weak (expected, 1, std::memory_order_acquire); expected = 0)
-        std::this_thread::yield();
-
-    auto library = registry.lock();
-    if (library == nullptr)
-    {
-        library = std::make_shared<SampleLibrary>();
-        registry = library;
-    }
-
-    spin.store (0, std::memory_order_release);
-    return library;
+    return SampleLibraryShare::forProcess().acquire();
 }
 
 bool switchOn (const std::atomic<float>* value) noexcept

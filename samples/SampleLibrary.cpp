@@ -12,6 +12,24 @@ bool isDirectory (const juce::File& f)
     return f != juce::File() && f.isDirectory();
 }
 
+/** Reads exactly `size` bytes, the whole file, into the destination; false when the file is shorter or
+    longer by now, or cannot be read. */
+bool readWhole (const juce::File& file, uint8_t* destination, uint64_t size)
+{
+    juce::FileInputStream in (file);
+    if (!in.openedOk() || in.getTotalLength() != static_cast<juce::int64> (size))
+        return false;
+    for (uint64_t done = 0; done < size;)
+    {
+        const auto chunk = static_cast<int> (std::min<uint64_t> (size - done, 1 << 30));
+        const auto got = in.read (destination + done, chunk);
+        if (got <= 0)
+            return false;
+        done += static_cast<uint64_t> (got);
+    }
+    return true;
+}
+
 // A path typed by the user or stored in a file counts only when it is absolute; anything else
 // would silently resolve against the host's working folder.
 juce::File absoluteFolder (const juce::String& text)
@@ -279,26 +297,60 @@ bool SampleLibrary::loadGuitar (int guitar, const juce::File& folder, const Tuni
         return false;
     }
 
-    auto set = std::make_unique<GuitarSampleSet>();
+    // Every file image of the guitar goes into one block: sizes first, then each file read into its slice.
+    struct Planned
+    {
+        juce::File file;
+        SamplePlace place;
+        uint64_t offset = 0;
+        uint64_t size = 0;
+    };
+    std::vector<Planned> plan;
+    uint64_t total = 0;
     for (const auto& file : files)
+    {
+        const auto place = mapSampleFileName (file.getFileName());
+        if (!place)
+            continue;
+        // The length of what opens under the name, as the read will see it (and a pipe waits for its writer
+        // here, as it would there).
+        const auto size = juce::FileInputStream (file).getTotalLength();
+        if (threadShouldExit())
+            return false;
+        if (size <= 0 || size > maxWaveFileBytes)
+        {
+            setStatus (juce::String (statusUnreadablePrefix) + file.getFileName());
+            return false;
+        }
+        plan.push_back ({file, *place, total, static_cast<uint64_t> (size)});
+        total += (static_cast<uint64_t> (size) + 15) & ~uint64_t (15);
+    }
+
+    auto set = std::make_unique<GuitarSampleSet>();
+    auto storage = plan.empty() ? nullptr : SampleStorage::allocate (total);
+    if (!plan.empty() && storage == nullptr)
+    {
+        setStatus (juce::String (statusUnreadablePrefix) + plan.front().file.getFileName());
+        return false;
+    }
+    for (const auto& planned : plan)
     {
         if (threadShouldExit())
             return false;
 
-        const auto fileName = file.getFileName();
-        const auto place = mapSampleFileName (fileName);
-        if (!place)
-            continue;
-
+        const auto fileName = planned.file.getFileName();
         auto sample = std::make_unique<LoadedSample>();
-        if (!loadWave (file, *sample))
+        sample->image = storage->data() + planned.offset;
+        sample->imageSize = planned.size;
+        if (!readWhole (planned.file, storage->data() + planned.offset, planned.size) || !parseWave (*sample))
         {
             setStatus (juce::String (statusUnreadablePrefix) + fileName);
             return false;
         }
         sample->pitchRatio = pitchRatioFromCents (tuning.centsFor (fileName));
-        set->add (std::move (sample), place->string, place->layer - 1, place->note);
+        set->add (std::move (sample), planned.place.string, planned.place.layer - 1, planned.place.note);
     }
+    set->keepStorage (std::move (storage));
 
     if (set->getSampleCount() != expected)
     {
@@ -310,6 +362,96 @@ bool SampleLibrary::loadGuitar (int guitar, const juce::File& folder, const Tuni
     ownedSets.push_back (std::move (set));
     published[guitar].store (raw, std::memory_order_release);
     return true;
+}
+
+//==============================================================================
+SampleLibraryShare::SampleLibraryShare (Maker make, int restMs)
+    : maker (std::move (make))
+    , restTime (std::max (0, restMs))
+{
+}
+
+SampleLibraryShare::~SampleLibraryShare()
+{
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        quitting = true;
+    }
+    wake.notify_all();
+    if (restThread.joinable())
+        restThread.join();
+    library.reset();
+}
+
+SampleLibraryShare& SampleLibraryShare::forProcess()
+{
+    static SampleLibraryShare share ([] { return std::make_unique<SampleLibrary>(); }, processRestMs);
+    return share;
+}
+
+std::shared_ptr<SampleLibrary> SampleLibraryShare::acquire()
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    if (library == nullptr)
+        library = maker();
+    ++holderCount;
+    // Each holder gets its own pointer whose end is counted here, so the library's life does not hang on
+    // the order in which processors go.
+    return std::shared_ptr<SampleLibrary> (library.get(), [this] (SampleLibrary*) { release(); });
+}
+
+void SampleLibraryShare::release()
+{
+    std::unique_ptr<SampleLibrary> freed;
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (--holderCount > 0)
+            return;
+        if (restTime.count() == 0)
+            freed = std::move (library);
+        else
+        {
+            freeAt = std::chrono::steady_clock::now() + restTime;
+            if (!restThread.joinable())
+                restThread = std::thread ([this] { rest(); });
+        }
+    }
+    wake.notify_all();
+    // freed goes here, outside the lock: stopping its loader may take a while.
+}
+
+void SampleLibraryShare::rest()
+{
+    std::unique_lock<std::mutex> lock (mutex);
+    while (!quitting)
+    {
+        if (library == nullptr || holderCount > 0)
+        {
+            wake.wait (lock);
+            continue;
+        }
+        if (std::chrono::steady_clock::now() < freeAt)
+        {
+            wake.wait_until (lock, freeAt);
+            continue;
+        }
+        auto freed = std::move (library);
+        lock.unlock();
+        freed.reset();
+        lock.lock();
+    }
+}
+
+bool SampleLibraryShare::holdsLibrary() const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return library != nullptr;
+}
+
+int SampleLibraryShare::holders() const
+{
+    const std::lock_guard<std::mutex> guard (mutex);
+    return holderCount;
 }
 
 } // namespace corvella

@@ -5,7 +5,12 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace corvella
@@ -46,7 +51,8 @@ public:
     SampleLibrary();
     /** Same, with the given search inputs (tools and tests). Message thread. */
     explicit SampleLibrary (Environment environment);
-    /** Stops the loader (15 s time-out) and frees every set. Message thread. */
+    /** Stops the loader (15 s time-out) and frees every set. Any thread but the audio thread and the
+        loader. */
     ~SampleLibrary() override;
 
     /** Sub-folder of a guitar: "meta-nylon-guitar" (0) or "meta-steel-guitar" (1). */
@@ -107,6 +113,54 @@ private:
     Environment environment;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SampleLibrary)
+};
+
+/**
+    Hands out the one sample library of a process: made at the first request, shared by every
+    processor (its sets are read-only once published, so nothing is copied), and kept for a short while
+    after the last processor lets go, so a project closed and opened again finds its samples loaded.
+    Then it is freed, and with it the memory of its sets goes back to the system.
+
+    Any thread but the audio thread; the library is freed on the share's own thread.
+*/
+class SampleLibraryShare
+{
+public:
+    using Maker = std::function<std::unique_ptr<SampleLibrary>()>;
+    /** How long the library rests after the last processor went, in milliseconds. */
+    static constexpr int processRestMs = 30000;
+
+    /** maker builds the library when none is held; restMs 0 frees it as soon as nobody holds it. */
+    SampleLibraryShare (Maker maker, int restMs);
+    /** Frees a resting library at once and stops the share's thread. Every pointer must be gone. */
+    ~SampleLibraryShare();
+
+    /** The library, made now when none exists. It lives at least as long as the pointer. */
+    std::shared_ptr<SampleLibrary> acquire();
+
+    /** True while a library exists, in use or resting. */
+    bool holdsLibrary() const;
+    /** Number of pointers from acquire that are still alive. */
+    int holders() const;
+
+    /** The share every processor of the process uses: the real environment, 30 s of rest. */
+    static SampleLibraryShare& forProcess();
+
+private:
+    void release();
+    void rest();
+
+    Maker maker;
+    std::chrono::milliseconds restTime;
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::unique_ptr<SampleLibrary> library;
+    int holderCount = 0;
+    std::chrono::steady_clock::time_point freeAt;
+    bool quitting = false;
+    std::thread restThread;
+
+    JUCE_DECLARE_NON_COPYABLE (SampleLibraryShare)
 };
 
 } // namespace corvella

@@ -6,9 +6,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#include <sys/mman.h>
+#define CORVELLA_MAPPED_STORAGE 1
+#else
+#define CORVELLA_MAPPED_STORAGE 0
+#endif
 
 namespace corvella
 {
@@ -86,8 +94,8 @@ bool isWellFormed (const juce::String& text) noexcept
 
 bool parseWave (LoadedSample& s)
 {
-    const auto* bytes = static_cast<const uint8_t*> (s.bytes.getData());
-    const uint64_t size = s.bytes.getSize();
+    const auto* bytes = s.fileData();
+    const uint64_t size = s.fileSize();
     if (size < 44 || std::memcmp (bytes, "RIFF", 4) != 0 || std::memcmp (bytes + 8, "WAVE", 4) != 0)
         return false;
 
@@ -137,6 +145,32 @@ bool parseWave (LoadedSample& s)
     s.bytesPerSample = format.bytesPerSample;
     measure (s);
     return true;
+}
+
+std::unique_ptr<SampleStorage> SampleStorage::allocate (uint64_t bytes)
+{
+    if (bytes == 0 || bytes > static_cast<uint64_t> (std::numeric_limits<size_t>::max() / 2))
+        return nullptr;
+#if CORVELLA_MAPPED_STORAGE
+    void* memory =
+        ::mmap (nullptr, static_cast<size_t> (bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return nullptr;
+#else
+    void* memory = std::calloc (static_cast<size_t> (bytes), 1);
+    if (memory == nullptr)
+        return nullptr;
+#endif
+    return std::unique_ptr<SampleStorage> (new SampleStorage (static_cast<uint8_t*> (memory), bytes));
+}
+
+SampleStorage::~SampleStorage()
+{
+#if CORVELLA_MAPPED_STORAGE
+    ::munmap (base, static_cast<size_t> (length));
+#else
+    std::free (base);
+#endif
 }
 
 bool loadWave (const juce::File& file, LoadedSample& sample)

@@ -16,28 +16,39 @@ namespace corvella
 
 /** One recording, held whole in memory in its file encoding (16- or 24-bit PCM) and decoded on
     every read. Filled by loadWave on the loader thread; read-only once its set is published, so the
-    read functions run on the audio thread without locks. */
+    read functions run on the audio thread without locks. The file image is either its own (bytes) or a
+    slice of its set's storage (image), which then outlives it. */
 struct LoadedSample
 {
-    juce::MemoryBlock bytes;    // the whole file as read
-    uint64_t dataOffset = 0;    // byte offset of frame 0 inside bytes
-    int32_t frames = 0;         // frames in the "data" chunk
-    int32_t channels = 0;       // 1 or 2
-    int32_t sampleRate = 48000; // Hz, from the "fmt " chunk
-    int32_t startOffset = 0;    // first frame a voice plays (2 ms before the pluck)
-    int32_t bytesPerSample = 3; // 2 or 3
-    float gain = 1.0f;          // level normalisation, 0.5 ... 12
-    float peak = 0.0f;          // absolute peak of the recording, 0 ... 1
-    double pitchRatio = 1.0;    // playback-speed factor from the pitch table
+    juce::MemoryBlock bytes;        // the whole file as read, when the sample holds its own copy
+    const uint8_t* image = nullptr; // the whole file inside the set's storage; nullptr = in bytes
+    uint64_t imageSize = 0;         // bytes at image
+    uint64_t dataOffset = 0;        // byte offset of frame 0 inside bytes
+    int32_t frames = 0;             // frames in the "data" chunk
+    int32_t channels = 0;           // 1 or 2
+    int32_t sampleRate = 48000;     // Hz, from the "fmt " chunk
+    int32_t startOffset = 0;        // first frame a voice plays (2 ms before the pluck)
+    int32_t bytesPerSample = 3;     // 2 or 3
+    float gain = 1.0f;              // level normalisation, 0.5 ... 12
+    float peak = 0.0f;              // absolute peak of the recording, 0 ... 1
+    double pitchRatio = 1.0;        // playback-speed factor from the pitch table
 
     /** Sample value of one channel at one frame, -1 ... 1. Frames outside the data read 0; a
         channel beyond the last reads the last one. Any thread, noexcept. */
+    /** The file image, wherever it is held. Any thread, noexcept. */
+    const uint8_t* fileData() const noexcept
+    {
+        return image != nullptr ? image : static_cast<const uint8_t*> (bytes.getData());
+    }
+    /** Bytes in the file image. Any thread, noexcept. */
+    uint64_t fileSize() const noexcept { return image != nullptr ? imageSize : bytes.getSize(); }
+
     float readFrame (int channel, int64_t frame) const noexcept
     {
         if (frame < 0 || frame >= frames || channels <= 0)
             return 0.0f;
         const int ch = channel < 0 ? 0 : (channel >= channels ? channels - 1 : channel);
-        const auto* p = static_cast<const uint8_t*> (bytes.getData()) + dataOffset +
+        const auto* p = fileData() + dataOffset +
                         static_cast<uint64_t> (bytesPerSample) * static_cast<uint64_t> (frame * channels + ch);
         if (bytesPerSample == 2)
         {
@@ -64,8 +75,8 @@ struct LoadedSample
             // All four frames lie inside the data: decode them without per-frame checks.
             const int ch = channel < 0 ? 0 : (channel >= channels ? channels - 1 : channel);
             const auto stride = static_cast<size_t> (bytesPerSample) * static_cast<size_t> (channels);
-            const auto* p = static_cast<const uint8_t*> (bytes.getData()) + dataOffset +
-                            stride * static_cast<size_t> (i - 1) + static_cast<size_t> (bytesPerSample * ch);
+            const auto* p = fileData() + dataOffset + stride * static_cast<size_t> (i - 1) +
+                            static_cast<size_t> (bytesPerSample * ch);
             if (bytesPerSample == 2)
             {
                 const auto at = [p, stride] (size_t k)
@@ -100,7 +111,32 @@ struct LoadedSample
     }
 };
 
-/** Parses a WAV file image already in sample.bytes: walks the chunks, checks the format (PCM or
+/** Memory for the file images of one sample set: a single anonymous mapping, so freeing a set gives
+    its memory straight back to the system instead of leaving it with the allocator. */
+class SampleStorage
+{
+public:
+    /** A zeroed block of at least `bytes` bytes, or nullptr when the system has no room. */
+    static std::unique_ptr<SampleStorage> allocate (uint64_t bytes);
+    ~SampleStorage();
+    SampleStorage (const SampleStorage&) = delete;
+    SampleStorage& operator= (const SampleStorage&) = delete;
+
+    uint8_t* data() const noexcept { return base; }
+    uint64_t size() const noexcept { return length; }
+
+private:
+    SampleStorage (uint8_t* memory, uint64_t bytes) noexcept
+        : base (memory)
+        , length (bytes)
+    {
+    }
+
+    uint8_t* base = nullptr;
+    uint64_t length = 0;
+};
+
+/** Parses a WAV file image already in sample.bytes (or at sample.image): walks the chunks, checks the format (PCM or
     extensible PCM, 16 or 24 bits, 1 or 2 channels, rate above 0, at least 4 frames) and measures
     peak, onset and gain. Never reads outside the bytes. Returns false for anything else. */
 bool parseWave (LoadedSample& sample);
@@ -181,8 +217,14 @@ public:
     /** Every loaded sample in load order. */
     const std::vector<std::unique_ptr<LoadedSample>>& getSamples() const noexcept { return owned; }
 
+    /** Keeps the storage the samples' file images live in for as long as the set. Loader thread. */
+    void keepStorage (std::unique_ptr<SampleStorage> images) noexcept { storage = std::move (images); }
+    /** Bytes of the storage kept, 0 when the samples hold their own copies. */
+    uint64_t storageBytes() const noexcept { return storage != nullptr ? storage->size() : 0; }
+
 private:
     std::array<const LoadedSample*, numStrings * numLayers * numNotes> table{};
+    std::unique_ptr<SampleStorage> storage; // declared before the samples: they go first
     std::vector<std::unique_ptr<LoadedSample>> owned;
     int sampleCount = 0;
 };

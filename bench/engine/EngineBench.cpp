@@ -300,7 +300,7 @@ int main (int argc, char** argv)
     // The recordings stay in their stored encoding: memory held against the files' bytes.
     double heldBytes = 0.0, fileBytes = 0.0;
     for (const auto& s : set->getSamples())
-        heldBytes += static_cast<double> (s->bytes.getSize());
+        heldBytes += static_cast<double> (s->fileSize());
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*.wav"))
         if (f.getFullPathName().containsIgnoreCase ("steel"))
             fileBytes += static_cast<double> (f.getSize());

@@ -3,6 +3,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace
 {
 using corvella::CorvellaProcessor;
@@ -34,6 +41,55 @@ void instantiateAndPrepareAnother (benchmark::State& state)
     }
 }
 BENCHMARK (instantiateAndPrepareAnother)->Unit (benchmark::kMillisecond)->Iterations (10);
+
+int64_t residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<int64_t> (resident) * 4096;
+}
+
+// Sixteen instances made, prepared and destroyed together, cycle after cycle, as a host does when a project is
+// closed and opened again: resident memory after the first cycles must not climb. Point KALVO_CORVELLA_SAMPLES
+// at a full sample set; CORVELLA_CHURN_CYCLES sets the cycles (20 unless given).
+void instanceChurn (benchmark::State& state)
+{
+    const auto* given = std::getenv ("CORVELLA_CHURN_CYCLES");
+    const int cycles = given != nullptr && std::atoi (given) > 0 ? std::atoi (given) : 20;
+    constexpr int instances = 16;
+    const auto mb = [] (int64_t bytes) { return static_cast<double> (bytes) / 1.0e6; };
+    for (auto _ : state)
+    {
+        int64_t third = 0, last = 0;
+        std::printf ("instance churn: %d instances x %d cycles, resident %.1f MB before\n", instances, cycles,
+                     mb (residentBytes()));
+        for (int cycle = 1; cycle <= cycles; ++cycle)
+        {
+            std::vector<std::unique_ptr<CorvellaProcessor>> open;
+            for (int i = 0; i < instances; ++i)
+            {
+                open.push_back (std::make_unique<CorvellaProcessor>());
+                open.back()->prepareToPlay (48000.0, 512);
+            }
+            while (open.front()->isSampleLibraryLoading())
+                std::this_thread::sleep_for (std::chrono::milliseconds (10));
+            const auto held = residentBytes();
+            open.clear();
+            last = residentBytes();
+            if (cycle == 3)
+                third = last;
+            if (cycle <= 3 || cycle % std::max (1, cycles / 5) == 0 || cycle == cycles)
+                std::printf ("  cycle %4d: resident %.1f MB with the instances open, %.1f MB after they went\n", cycle,
+                             mb (held), mb (last));
+        }
+        state.counters["resident_MB_after_cycle_3"] = mb (third);
+        state.counters["resident_MB_at_end"] = mb (last);
+        state.counters["growth_pct"] =
+            third > 0 ? 100.0 * static_cast<double> (last - third) / static_cast<double> (third) : 0.0;
+    }
+}
+BENCHMARK (instanceChurn)->Unit (benchmark::kSecond)->Iterations (1);
 
 // One 512-sample block with chord keys strummed and every effect on, without samples loaded: the cost of the
 // block loop itself (snapshots, MIDI hand-off, per-sample engine calls, effects).

@@ -1,7 +1,12 @@
-// Sample library figures: warm load time and resident memory of a full samples folder, and the
-// cost of one interpolated read (48 voices read twice per output sample).
+// Sample library figures: warm load time and resident memory of a full samples folder, resident memory
+// while instances come and go, and the cost of one interpolated read (48 voices read twice per output
+// sample).
 //
-//   corvella_samples_bench [--samples <Samples folder>] [benchmark options]
+//   corvella_samples_bench [--samples <Samples folder>] [--churn <cycles>] [benchmark options]
+//
+// --churn runs <cycles> rounds of 16 instances taking the library and letting it go, twice: through the
+// process's share (the library rests between rounds, as in a project reload) and with the library made
+// and freed every round (the set read again each time); it prints resident memory as the rounds go by.
 //
 // Without --samples the folder comes from KALVO_CORVELLA_SAMPLES, else ./Samples upwards from the
 // working folder; the load figures are skipped when none holds both guitars.
@@ -87,6 +92,71 @@ void loadFigures (const juce::File& folder)
     }
 }
 
+int takeOption (int& argc, char** argv, const char* name, int fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i)
+        if (juce::String (argv[i]) == name)
+        {
+            const int value = juce::String (argv[i + 1]).getIntValue();
+            for (int j = i; j + 2 < argc; ++j)
+                argv[j] = argv[j + 2];
+            argc -= 2;
+            return value;
+        }
+    return fallback;
+}
+
+void churnFigures (const juce::File& folder, int cycles)
+{
+    if (cycles <= 0)
+        return;
+    if (!SampleLibrary::hasBothGuitars (folder))
+    {
+        std::printf ("churn: skipped (no samples folder with both guitars)\n");
+        return;
+    }
+    constexpr int instances = 16;
+    SampleLibrary::Environment env;
+    env.samplesVariable = folder.getFullPathName();
+    env.moduleFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto mb = [] (int64_t bytes) { return static_cast<double> (bytes) / 1.0e6; };
+
+    for (const bool rests : {true, false})
+    {
+        SampleLibraryShare share ([&env] { return std::make_unique<SampleLibrary> (env); },
+                                  rests ? SampleLibraryShare::processRestMs : 0);
+        std::printf ("churn (%s): %d instances x %d cycles, resident MB before %.1f\n",
+                     rests ? "share, library rests between cycles" : "library made and freed every cycle", instances,
+                     cycles, mb (residentBytes()));
+        int64_t afterFirst = 0, peakHeld = 0, lastFreed = 0;
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        for (int cycle = 1; cycle <= cycles; ++cycle)
+        {
+            std::vector<std::shared_ptr<SampleLibrary>> holders;
+            for (int i = 0; i < instances; ++i)
+                holders.push_back (share.acquire());
+            if (!holders.front()->waitUntilLoaded (120000))
+            {
+                std::printf ("churn: load failed: %s\n", holders.front()->getStatus().toRawUTF8());
+                return;
+            }
+            peakHeld = std::max (peakHeld, residentBytes());
+            holders.clear();
+            lastFreed = residentBytes();
+            if (cycle == 3)
+                afterFirst = lastFreed;
+            if (cycle == 1 || cycle == 3 || cycle % std::max (1, cycles / 5) == 0 || cycle == cycles)
+                std::printf ("  cycle %4d: resident %.1f MB after the instances went (largest while held %.1f MB)\n",
+                             cycle, mb (lastFreed), mb (peakHeld));
+        }
+        const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+        if (afterFirst > 0)
+            std::printf ("  growth after cycle 3: %+.2f %% (%.0f s)\n",
+                         100.0 * static_cast<double> (lastFreed - afterFirst) / static_cast<double> (afterFirst),
+                         seconds);
+    }
+}
+
 LoadedSample makeSample()
 {
     // Two seconds of a 24-bit mono tone, built in memory.
@@ -153,7 +223,10 @@ BENCHMARK (findSample);
 
 int main (int argc, char** argv)
 {
-    loadFigures (locateSamples (argc, argv));
+    const auto cycles = takeOption (argc, argv, "--churn", 0);
+    const auto folder = locateSamples (argc, argv);
+    loadFigures (folder);
+    churnFigures (folder, cycles);
     benchmark::Initialize (&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

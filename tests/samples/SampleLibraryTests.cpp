@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
 #if JUCE_LINUX || JUCE_MAC
 #include <fcntl.h>
@@ -447,3 +448,97 @@ TEST (SamplesLibrary, ChoosingAFolderWhileLoadingIsIgnored)
     EXPECT_FALSE (f.pathFile.exists());
 }
 #endif
+
+TEST (SamplesLibrary, EachGuitarsRecordingsLiveInOneBlockOfItsOwn)
+{
+    // One block per set, so freeing the set hands its memory back to the system in one piece.
+    LibraryFixture f;
+    writeSampleFolder (f.samples, tinyFiles());
+    SampleLibrary lib (f.environment (f.samples.getFullPathName()));
+    ASSERT_TRUE (lib.waitUntilLoaded (60000));
+    for (int guitar = 0; guitar < SampleLibrary::numGuitars; ++guitar)
+    {
+        const auto* set = lib.getSampleSet (guitar);
+        ASSERT_NE (set, nullptr);
+        int64_t fileBytes = 0;
+        for (const auto& file : f.samples.getChildFile (SampleLibrary::guitarFolderName (guitar))
+                                    .findChildFiles (juce::File::findFiles, false, "*.wav"))
+            fileBytes += file.getSize();
+
+        const uint8_t* lowest = nullptr;
+        const uint8_t* highest = nullptr;
+        int64_t held = 0;
+        for (const auto& sample : set->getSamples())
+        {
+            ASSERT_NE (sample->image, nullptr);
+            EXPECT_EQ (sample->bytes.getSize(), 0u);
+            lowest = lowest == nullptr ? sample->image : std::min (lowest, sample->image);
+            highest = std::max (highest, sample->image + sample->imageSize);
+            held += static_cast<int64_t> (sample->imageSize);
+        }
+        EXPECT_EQ (held, fileBytes);
+        EXPECT_GE (set->storageBytes(), static_cast<uint64_t> (highest - lowest));
+        EXPECT_LT (set->storageBytes(), static_cast<uint64_t> (fileBytes) + 16u * set->getSamples().size());
+    }
+}
+
+TEST (SamplesLibraryShare, InstancesShareOneLibraryThatRestsBrieflyAfterTheLast)
+{
+    LibraryFixture f;
+    writeSampleFolder (f.samples, tinyFiles());
+    int made = 0;
+    SampleLibraryShare share (
+        [&]
+        {
+            ++made;
+            return std::make_unique<SampleLibrary> (f.environment (f.samples.getFullPathName()));
+        },
+        1500);
+
+    auto first = share.acquire();
+    ASSERT_TRUE (first->waitUntilLoaded (60000));
+    const auto* nylon = first->getSampleSet (0);
+    // A second instance loads nothing again: the same library and the same sets.
+    auto second = share.acquire();
+    EXPECT_EQ (second.get(), first.get());
+    EXPECT_EQ (second->getSampleSet (0), nylon);
+    EXPECT_EQ (share.holders(), 2);
+    first.reset();
+    EXPECT_TRUE (share.holdsLibrary());
+    second.reset();
+
+    // A project reload: every instance went, and the new ones find the samples still loaded.
+    EXPECT_TRUE (share.holdsLibrary());
+    auto reopened = share.acquire();
+    EXPECT_EQ (made, 1);
+    EXPECT_FALSE (reopened->isLoading());
+    EXPECT_EQ (reopened->getSampleSet (0), nylon);
+    reopened.reset();
+
+    // Left alone, the library goes after its rest, and the next instance loads a new one.
+    for (int waited = 0; share.holdsLibrary() && waited < 600; ++waited)
+        juce::Thread::sleep (100);
+    EXPECT_FALSE (share.holdsLibrary());
+    EXPECT_EQ (share.holders(), 0);
+    auto later = share.acquire();
+    EXPECT_EQ (made, 2);
+    EXPECT_TRUE (later->waitUntilLoaded (60000));
+}
+
+TEST (SamplesLibraryShare, WithoutRestTheLastHolderFreesTheLibrary)
+{
+    LibraryFixture f;
+    writeSampleFolder (f.samples, tinyFiles());
+    SampleLibraryShare share (
+        [&] { return std::make_unique<SampleLibrary> (f.environment (f.samples.getFullPathName())); }, 0);
+    std::vector<std::shared_ptr<SampleLibrary>> holders;
+    for (int i = 0; i < 16; ++i)
+        holders.push_back (share.acquire());
+    ASSERT_TRUE (holders.back()->waitUntilLoaded (60000));
+    // Instances go in any order, from any thread but the audio thread.
+    std::thread other ([&holders] { holders.erase (holders.begin(), holders.begin() + 8); });
+    other.join();
+    EXPECT_TRUE (share.holdsLibrary());
+    holders.clear();
+    EXPECT_FALSE (share.holdsLibrary());
+}
