@@ -20,8 +20,6 @@ const juce::Colour green{0xffa5c6bd};
 const juce::Colour grey{0xffaeb4b6};
 const juce::Colour light{0xfff0eade};
 
-constexpr int inlayFrets[]{3, 5, 7, 9, 12, 15, 17, 19};
-
 juce::Font font (float height, bool bold)
 {
     return CorvellaLook::interfaceFont (height, bold);
@@ -86,7 +84,9 @@ Fretboard::OpenMarker Fretboard::openMarkerFor (int shapeFret, int capo, bool sw
 //==============================================================================
 Fretboard::Fretboard (CorvellaProcessor& p)
     : processor (p)
-    , neckImage (juce::ImageCache::getFromMemory (CorvellaBinaryData::neck_studio_png,
+    , nylonNeck (
+          juce::ImageCache::getFromMemory (CorvellaBinaryData::neck_nylon_png, CorvellaBinaryData::neck_nylon_pngSize))
+    , steelNeck (juce::ImageCache::getFromMemory (CorvellaBinaryData::neck_studio_png,
                                                   CorvellaBinaryData::neck_studio_pngSize))
 {
     setComponentID ("fretboard");
@@ -117,9 +117,10 @@ void Fretboard::paint (juce::Graphics& g)
     const auto w = geo.width;
     const auto frets = geo.frets;
 
-    // The photograph, cropped top and bottom by the component.
+    // The photograph of this guitar's neck, with its fret wires, dots and binding, cropped top and bottom by the
+    // component. The wires in it sit where this geometry puts them at the view's width of 1272.
     g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImage (neckImage, juce::Rectangle<float> (112.0f, -89.0f, w - 92.0f, 440.0f),
+    g.drawImage (steel ? steelNeck : nylonNeck, juce::Rectangle<float> (112.0f, -89.0f, w - 92.0f, 440.0f),
                  juce::RectanglePlacement::stretchToFit);
 
     // Open-strings panel and the bottom band under the fret numbers.
@@ -134,41 +135,14 @@ void Fretboard::paint (juce::Graphics& g)
     g.setFont (font (12.0f, true));
     g.drawText ("OPEN STRINGS", juce::Rectangle<float> (4.0f, 6.0f, 108.0f, 20.0f), juce::Justification::centred, true);
 
-    // Inlays.
-    g.setColour (juce::Colour (0xffd0c6ad).withAlpha (0.55f));
-    for (auto n : inlayFrets)
-    {
-        if (n > frets)
-            continue;
-        const auto left = (geo.fretX (n - 1) + geo.fretX (n)) / 2.0f - 3.0f;
-        if (n == 12)
-        {
-            g.fillEllipse (left, 94.0f, 6.0f, 6.0f);
-            g.fillEllipse (left, 150.0f, 6.0f, 6.0f);
-        }
-        else
-        {
-            g.fillEllipse (left, 123.0f, 6.0f, 6.0f);
-        }
-    }
-
-    // Fret wires and their numbers.
+    // Fret numbers.
     g.setFont (font (12.0f, false));
+    g.setColour (grey);
     for (int n = 1; n <= frets; ++n)
-    {
-        const auto x = geo.fretX (n);
-        g.setColour (juce::Colours::black.withAlpha (0.5f));
-        g.fillRect (juce::Rectangle<float> (x + 1.0f, 38.0f, 2.7f, 179.0f));
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff666d70), x - 1.2f, 38.0f, juce::Colour (0xffede9dc),
-                                                 x + 0.6f, 38.0f, false));
-        g.fillRoundedRectangle (juce::Rectangle<float> (x - 1.2f, 37.0f, 2.8f, 181.0f), 1.0f);
-        g.setColour (juce::Colour (0xfff8f1db).withAlpha (0.6f));
-        g.drawVerticalLine (static_cast<int> (x), 39.0f, 217.0f);
-        g.setColour (grey);
-        g.drawText (juce::String (n),
-                    juce::Rectangle<int> (static_cast<int> ((geo.fretX (n - 1) + x) / 2.0f) - 14, 229, 28, 20),
-                    juce::Justification::centred, true);
-    }
+        g.drawText (
+            juce::String (n),
+            juce::Rectangle<int> (static_cast<int> ((geo.fretX (n - 1) + geo.fretX (n)) / 2.0f) - 14, 229, 28, 20),
+            juce::Justification::centred, true);
 
     const auto x0 = geo.fretX (0);
     for (int s = 0; s < 6; ++s)

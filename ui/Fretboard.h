@@ -54,7 +54,7 @@ struct FretboardGeometry
 };
 
 /**
-    The playable picture of the neck: the photograph, frets, inlays, the strings in the current tuning, the capo,
+    The playable picture of the neck: the guitar's own neck photograph (frets, inlays, binding), the strings in the current tuning, the capo,
     the current chord shape with its notes, the strings sounding now, and the STRUM pad.
 
     A click plays the cell under the pointer; dragging along the neck plays each newly entered cell once. A press
@@ -100,7 +100,7 @@ private:
     void playNote (int string, int fret);
 
     CorvellaProcessor& processor;
-    juce::Image neckImage;
+    juce::Image nylonNeck, steelNeck;
     FretboardGeometry::Cell hover;
     int lastString = -1;
     int lastFret = 0;

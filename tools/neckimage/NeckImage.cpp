@@ -76,15 +76,72 @@ float fbm (float x, float y, uint32_t seed) noexcept
     return sum / norm;
 }
 
-// The scene, in image pixels.
-constexpr float boardTop = 203.0f;    // outer edge of the upper binding
-constexpr float boardBottom = 510.0f; // outer edge of the lower binding
-constexpr float bindingWidth = 7.0f;
-constexpr float purflingWidth = 2.0f;
+// The scene, in image pixels. The fretboard draws the image stretched over (112, -89, width - 92, 440) of its own
+// units at its width of 1272, so one unit is 2172 / 1180 pixels across and 724 / 440 pixels down.
+constexpr float pixelsPerUnitX = static_cast<float> (imageWidth) / 1180.0f;
+constexpr float pixelsPerUnitY = static_cast<float> (imageHeight) / 440.0f;
 constexpr float nutLeft = 52.0f, nutRight = 64.0f;
 constexpr float holeX = 2228.0f, holeY = 356.0f, holeRadius = 236.0f;
 constexpr float boardEndClearance = 6.0f; // wood left between the soundhole and the concave board end
 constexpr float boardEndLimit = 2040.0f;
+
+/** What sets the two necks apart. */
+struct Neck
+{
+    float boardTop, boardBottom; // outer edges of the board (with its binding)
+    float bindingWidth, purflingWidth;
+    bool ivoryBinding; // steel: cream plastic binding; nylon: a thin wooden edge
+    bool inlays;       // position dots: steel; a classical board has none
+    int frets;         // fret wires drawn: 20 steel, 19 nylon (as the fretboard numbers them)
+    float wireWidth;   // fret wire crown, pixels
+    Rgb woodDark, woodMid, woodLight;
+    Rgb topColour;      // steel: spruce; nylon: cedar
+    bool mosaicRosette; // nylon: the mosaic band; steel: plain rings
+};
+
+// The steel board is narrower; the classical neck is wider and flatter, with more wood beyond the outer strings.
+constexpr Neck steelNeck{213.0f,
+                         497.0f,
+                         7.0f,
+                         2.0f,
+                         true,
+                         true,
+                         20,
+                         5.0f,
+                         {34.0f, 20.0f, 16.0f},
+                         {70.0f, 42.0f, 31.0f},
+                         {112.0f, 70.0f, 48.0f},
+                         {196.0f, 150.0f, 92.0f},
+                         false};
+constexpr Neck nylonNeck{192.0f,
+                         520.0f,
+                         4.0f,
+                         1.5f,
+                         false,
+                         false,
+                         19,
+                         4.2f,
+                         {28.0f, 15.0f, 12.0f},
+                         {62.0f, 33.0f, 24.0f},
+                         {98.0f, 56.0f, 38.0f},
+                         {150.0f, 92.0f, 58.0f},
+                         true};
+
+/** x in image pixels of fret wire n: the fretboard's equal-tempered spacing, stretched so the last fret lands 111
+    units before its right edge. */
+float wireX (int n, int frets) noexcept
+{
+    const auto position = (1.0f - std::pow (2.0f, -static_cast<float> (n) / 12.0f)) /
+                          (1.0f - std::pow (2.0f, -static_cast<float> (frets) / 12.0f));
+    const auto units = 146.0f + (1272.0f - 257.0f) * position;
+    return (units - 112.0f) * pixelsPerUnitX;
+}
+
+/** y in image pixels of a row of the fretboard (its own units). */
+constexpr float rowY (float units) noexcept
+{
+    return (units + 89.0f) * pixelsPerUnitY;
+}
 
 float coverage (float distanceInside) noexcept
 {
@@ -103,7 +160,7 @@ float bodyEdge (float y) noexcept
     return 1690.0f + 0.0009f * dy * dy;
 }
 
-Rgb backdrop (float x, float y) noexcept
+Rgb backdrop (const Neck& neck, float x, float y) noexcept
 {
     // Dark studio cloth with a faint warm spill from the key light above the neck.
     const auto spill = std::exp (-((y - 170.0f) * (y - 170.0f)) / (2.0f * 140.0f * 140.0f));
@@ -113,12 +170,12 @@ Rgb backdrop (float x, float y) noexcept
     base = base * (0.9f + 0.2f * cloth);
 
     // The neck's shadow falls below the board.
-    if (y > boardBottom)
-        base = base * (0.55f + 0.45f * smoothstep (0.0f, 46.0f, y - boardBottom));
+    if (y > neck.boardBottom)
+        base = base * (0.55f + 0.45f * smoothstep (0.0f, 46.0f, y - neck.boardBottom));
     return base;
 }
 
-Rgb rosewood (float x, float y) noexcept
+Rgb rosewood (const Neck& neck, float x, float y) noexcept
 {
     const auto warp = (fbm (x / 420.0f, y / 38.0f, 11u) - 0.5f) * 28.0f;
     const auto gy = y + warp;
@@ -128,9 +185,7 @@ Rgb rosewood (float x, float y) noexcept
     const auto fine = valueNoise (x / 60.0f, gy / 1.1f, 41u);
     auto tone = clamp01 (0.32f + 0.62f * (broad - 0.5f) * 2.0f * 0.5f + 0.42f * (streak - 0.5f) + 0.1f * (fine - 0.5f));
 
-    const Rgb dark{34.0f, 20.0f, 16.0f};
-    const Rgb mid{70.0f, 42.0f, 31.0f};
-    const Rgb light{112.0f, 70.0f, 48.0f};
+    const auto dark = neck.woodDark, mid = neck.woodMid, light = neck.woodLight;
     auto colour = tone < 0.5f ? mix (dark, mid, tone * 2.0f) : mix (mid, light, (tone - 0.5f) * 2.0f);
 
     // Rosewood shifts between chocolate and a violet cast along its figure.
@@ -167,11 +222,12 @@ Rgb rosewood (float x, float y) noexcept
     return colour;
 }
 
-Rgb binding (float x, float y, float depth) noexcept
+Rgb binding (const Neck& neck, float x, float y, float depth) noexcept
 {
-    // Aged ivory plastic: faint lengthwise mottling, rounded over at its outer edge.
+    // Steel: aged ivory plastic with faint lengthwise mottling; nylon: a strip of pale maple. Both rounded over at
+    // the outer edge.
     const auto mottle = fbm (x / 140.0f, y / 4.0f, 131u);
-    Rgb colour{234.0f, 218.0f, 184.0f};
+    Rgb colour = neck.ivoryBinding ? Rgb{234.0f, 218.0f, 184.0f} : Rgb{178.0f, 132.0f, 84.0f};
     colour = colour * (0.9f + 0.12f * mottle);
     return colour * (0.78f + 0.22f * smoothstep (0.0f, 3.5f, depth));
 }
@@ -193,19 +249,18 @@ Rgb headstock (float x, float y) noexcept
     return colour * (0.85f + 0.3f * grain);
 }
 
-Rgb spruce (float x, float y) noexcept
+Rgb soundboard (const Neck& neck, float x, float y) noexcept
 {
     // Quartersawn spruce: tight straight lines along the neck axis, a warm lacquered tint.
     const auto warp = (fbm (x / 300.0f, y / 60.0f, 181u) - 0.5f) * 6.0f;
     const auto rings = valueNoise (x / 400.0f, (y + warp) / 2.6f, 191u);
     const auto lines = smoothstep (0.55f, 0.9f, rings);
     const auto figure = fbm (x / 120.0f, y / 40.0f, 197u);
-    Rgb colour{196.0f, 150.0f, 92.0f};
-    colour = colour * (0.92f + 0.1f * figure);
+    auto colour = neck.topColour * (0.92f + 0.1f * figure);
     return colour * (1.0f - 0.22f * lines);
 }
 
-Rgb rosetteAndHole (float x, float y, float distance, Rgb top) noexcept
+Rgb rosetteAndHole (const Neck& neck, float x, float y, float distance, Rgb top) noexcept
 {
     if (distance < holeRadius)
     {
@@ -229,6 +284,8 @@ Rgb rosetteAndHole (float x, float y, float distance, Rgb top) noexcept
         ring = Rgb{214.0f, 196.0f, 160.0f};
     else if (r < 9.0f)
         ring = Rgb{28.0f, 22.0f, 18.0f};
+    else if (r < 33.0f && !neck.mosaicRosette)
+        ring = r > 19.0f && r < 23.0f ? Rgb{214.0f, 196.0f, 160.0f} : top * 0.96f; // steel: plain rings
     else if (r < 33.0f)
     {
         const auto angle = std::atan2 (y - holeY, x - holeX);
@@ -249,12 +306,12 @@ Rgb rosetteAndHole (float x, float y, float distance, Rgb top) noexcept
 }
 
 /** The lighting over the whole frame: the neck's rounded profile, the key light and the lens vignette. */
-float lighting (float x, float y) noexcept
+float lighting (const Neck& neck, float x, float y) noexcept
 {
     float light = 1.0f;
-    if (y >= boardTop && y <= boardBottom)
+    if (y >= neck.boardTop && y <= neck.boardBottom)
     {
-        const auto u = (y - boardTop) / (boardBottom - boardTop);
+        const auto u = (y - neck.boardTop) / (neck.boardBottom - neck.boardTop);
         light = 0.8f + 0.24f * 4.0f * u * (1.0f - u);
         light += 0.07f * std::exp (-((u - 0.33f) * (u - 0.33f)) / (2.0f * 0.16f * 0.16f));
     }
@@ -265,38 +322,99 @@ float lighting (float x, float y) noexcept
     return light * (1.0f - 0.4f * smoothstep (0.35f, 1.15f, r));
 }
 
-Rgb pixel (float x, float y) noexcept
+/** Fret wire over the board at x: nickel silver crowned wire lit from the upper left, a highlight along its crown
+    and its shadow on the wood to the right. Returns the board colour unchanged away from every wire. */
+Rgb fretWires (const Neck& neck, float x, float y, Rgb board) noexcept
+{
+    for (int n = 1; n <= neck.frets; ++n)
+    {
+        const auto centre = wireX (n, neck.frets);
+        const auto d = x - centre;
+        if (d < -neck.wireWidth || d > neck.wireWidth + 7.0f)
+            continue;
+        if (std::abs (d) < neck.wireWidth * 0.5f + 0.5f)
+        {
+            // Across the crown: dark at the edges, bright just left of the top, a sharp specular line.
+            const auto u = d / (neck.wireWidth * 0.5f);
+            const auto shade = 0.42f + 0.5f * std::sqrt (std::max (0.0f, 1.0f - u * u));
+            const auto specular = std::exp (-((u + 0.3f) * (u + 0.3f)) / 0.02f);
+            const auto along = 0.92f + 0.08f * valueNoise (y / 24.0f, static_cast<float> (n), 271u);
+            const Rgb metal{168.0f, 170.0f, 166.0f};
+            const auto wire = metal * (shade * along) + Rgb{255.0f, 250.0f, 236.0f} * (0.75f * specular);
+            return mix (board, wire, coverage (neck.wireWidth * 0.5f - std::abs (d)));
+        }
+        if (d > 0.0f)
+            return board * (0.62f + 0.38f * smoothstep (neck.wireWidth * 0.5f, neck.wireWidth * 0.5f + 7.0f, d));
+    }
+    return board;
+}
+
+/** Mother-of-pearl position dots at frets 3, 5, 7, 9, 12 (two), 15, 17 and 19, midway between their wires. */
+Rgb inlays (const Neck& neck, float x, float y, Rgb board) noexcept
+{
+    if (!neck.inlays)
+        return board;
+    constexpr int dotFrets[]{3, 5, 7, 9, 12, 15, 17, 19};
+    constexpr float radius = 9.0f;
+    for (auto n : dotFrets)
+    {
+        if (n > neck.frets)
+            continue;
+        const auto cx = (wireX (n - 1, neck.frets) + wireX (n, neck.frets)) / 2.0f;
+        if (std::abs (x - cx) > radius + 1.0f)
+            continue;
+        constexpr float twelfth[]{97.0f, 153.0f}, single[]{126.0f};
+        const auto* rows = n == 12 ? twelfth : single;
+        for (int k = 0; k < (n == 12 ? 2 : 1); ++k)
+        {
+            const auto cy = rowY (rows[k]);
+            const auto r = std::sqrt ((x - cx) * (x - cx) + (y - cy) * (y - cy));
+            if (r > radius + 1.0f)
+                continue;
+            // Pearl: a cool white with a shifting sheen and a soft darker rim.
+            const auto sheen = fbm (x / 5.0f, y / 5.0f, 281u + static_cast<uint32_t> (n));
+            Rgb pearl = mix (Rgb{214.0f, 210.0f, 198.0f}, Rgb{236.0f, 232.0f, 240.0f}, sheen);
+            pearl = mix (pearl, Rgb{200.0f, 220.0f, 214.0f}, 0.35f * smoothstep (0.6f, 0.9f, sheen));
+            pearl = pearl * (1.0f - 0.25f * smoothstep (radius * 0.6f, radius, r));
+            return mix (board, pearl, coverage (radius - r));
+        }
+    }
+    return board;
+}
+
+Rgb pixel (const Neck& neck, float x, float y) noexcept
 {
     const auto distance = holeDistance (x, y);
     const auto insideBody = x > bodyEdge (y);
 
-    Rgb colour = backdrop (x, y);
+    Rgb colour = backdrop (neck, x, y);
     if (x < nutLeft)
-        colour = mix (colour, headstock (x, y), coverage (std::min (y - 150.0f, 560.0f - y)));
+        colour = mix (colour, headstock (x, y),
+                      coverage (std::min (y - (neck.boardTop - 53.0f), (neck.boardBottom + 50.0f) - y)));
 
     if (insideBody)
     {
-        auto top = spruce (x, y);
+        auto top = soundboard (neck, x, y);
         // The body's edge: a dark line and a cream binding where the top meets the sides.
         const auto fromEdge = x - bodyEdge (y);
         if (fromEdge < 5.0f)
             top = mix (Rgb{30.0f, 22.0f, 16.0f}, top, smoothstep (3.0f, 5.0f, fromEdge));
-        top = rosetteAndHole (x, y, distance, top);
+        top = rosetteAndHole (neck, x, y, distance, top);
         colour = mix (colour, top, coverage (fromEdge));
     }
 
-    const auto inBoardRows = std::min (y - boardTop, boardBottom - y);
+    const auto inBoardRows = std::min (y - neck.boardTop, neck.boardBottom - y);
     const auto beforeEnd = std::min (distance - holeRadius - boardEndClearance, boardEndLimit - x);
     const auto boardCover = coverage (inBoardRows) * coverage (beforeEnd) * coverage (x - nutRight);
     if (boardCover > 0.0f)
     {
         Rgb board;
-        if (inBoardRows < bindingWidth)
-            board = binding (x, y, inBoardRows);
-        else if (inBoardRows < bindingWidth + purflingWidth)
+        if (inBoardRows < neck.bindingWidth)
+            board = binding (neck, x, y, inBoardRows);
+        else if (inBoardRows < neck.bindingWidth + neck.purflingWidth)
             board = Rgb{24.0f, 17.0f, 14.0f};
         else
-            board = rosewood (x, y);
+            board = fretWires (neck, x, y, inlays (neck, x, y, rosewood (neck, x, y)));
 
         // The board's end is a cut edge: a sliver of darker end grain.
         if (beforeEnd < 3.0f)
@@ -304,14 +422,14 @@ Rgb pixel (float x, float y) noexcept
         colour = mix (colour, board, boardCover);
     }
 
-    if (x >= nutLeft - 0.5f && x < nutRight + 0.5f && y > boardTop - 4.0f && y < boardBottom + 4.0f)
+    if (x >= nutLeft - 0.5f && x < nutRight + 0.5f && y > neck.boardTop - 4.0f && y < neck.boardBottom + 4.0f)
     {
         const auto cover = coverage (std::min (x - nutLeft, nutRight - x)) *
-                           coverage (std::min (y - (boardTop - 4.0f), (boardBottom + 4.0f) - y));
+                           coverage (std::min (y - (neck.boardTop - 4.0f), (neck.boardBottom + 4.0f) - y));
         colour = mix (colour, nut (x, y), cover);
     }
 
-    colour = colour * lighting (x, y);
+    colour = colour * lighting (neck, x, y);
 
     // A little sensor grain so flat areas do not band.
     const auto grain = (hash01 (static_cast<int32_t> (x), static_cast<int32_t> (y), 251u) - 0.5f) * 2.4f;
@@ -324,19 +442,25 @@ uint8_t toByte (float v) noexcept
 }
 } // namespace
 
-juce::Image renderNeckImage()
+juce::Image renderNeckImage (Guitar guitar)
 {
+    const auto& neck = guitar == Guitar::steel ? steelNeck : nylonNeck;
     juce::Image image (juce::Image::RGB, imageWidth, imageHeight, false, juce::SoftwareImageType());
     juce::Image::BitmapData data (image, juce::Image::BitmapData::writeOnly);
     for (int y = 0; y < imageHeight; ++y)
     {
         for (int x = 0; x < imageWidth; ++x)
         {
-            const auto c = pixel (static_cast<float> (x) + 0.5f, static_cast<float> (y) + 0.5f);
+            const auto c = pixel (neck, static_cast<float> (x) + 0.5f, static_cast<float> (y) + 0.5f);
             data.setPixelColour (x, y, juce::Colour (toByte (c.r), toByte (c.g), toByte (c.b)));
         }
     }
     return image;
+}
+
+const char* neckImageFileName (Guitar guitar) noexcept
+{
+    return guitar == Guitar::steel ? "neck_studio.png" : "neck_nylon.png";
 }
 
 juce::MemoryBlock encodePng (const juce::Image& image)
