@@ -55,8 +55,13 @@ void ModStage::keepTime (int numSamples, const ParameterPlane& plane) noexcept
 
 void ModStage::knot (size_t channel, const ParameterPlane& plane, int i) noexcept
 {
+    knotAt (channel, plane, i, phase);
+}
+
+void ModStage::knotAt (size_t channel, const ParameterPlane& plane, int i, double at) noexcept
+{
     const double offset = channel == 0 ? 0.0 : static_cast<double> (plane.row (modWidth)[i]) * 0.01 * dsp_helpers::pi;
-    const float lfo = std::sin (static_cast<float> (phase + offset));
+    const float lfo = std::sin (static_cast<float> (at + offset));
     const float w = lfo * plane.row (modDepth)[i] * 0.01f;
     const float hz = std::clamp (
         100.0f * std::exp (plane.row (modCentre)[i] * 0.01f * std::log (50.0f) + 2.0f * w * std::log (2.0f)), 40.0f,
@@ -72,6 +77,32 @@ void ModStage::stepLfo (int numSamples, const ParameterPlane& plane, bool keep) 
     // stream (whatever the chunks), drawn straight in between: at 8 Hz at most, far below hearing.
     const float* rate = plane.row (modRate);
     const double step = dsp_helpers::twoPi / sampleRate;
+    if (!keep && knotsValid)
+    {
+        // Through silence only the phase moves knot by knot; the sines are needed at the last two knots only.
+        int previous = -1, last = -1;
+        double previousPhase = phase;
+        for (int i = (knotSpacing - knotPosition) % knotSpacing; i < numSamples; i += knotSpacing)
+        {
+            previous = last;
+            previousPhase = phase;
+            last = i;
+            phase += knotSpacing * static_cast<double> (rate[i]) * step;
+            if (phase > dsp_helpers::twoPi)
+                phase -= dsp_helpers::twoPi;
+        }
+        if (last >= 0)
+            for (size_t j = 0; j < 2; ++j)
+            {
+                if (previous >= 0)
+                    knotAt (j, plane, previous, previousPhase);
+                lfoFrom[j] = lfoTo[j];
+                allPassFrom[j] = allPassTo[j];
+                knot (j, plane, last);
+            }
+        knotPosition = static_cast<int> ((knotPosition + numSamples) % knotSpacing);
+        return;
+    }
     for (int i = 0; i < numSamples; ++i)
     {
         if (knotPosition == 0)

@@ -42,6 +42,7 @@ private:
 
     void clearPhaser() noexcept;
     void knot (size_t channel, const ParameterPlane& plane, int sample) noexcept;
+    void knotAt (size_t channel, const ParameterPlane& plane, int sample, double atPhase) noexcept;
     void stepLfo (int numSamples, const ParameterPlane& plane, bool keep) noexcept;
 
     double sampleRate = 48000.0;
