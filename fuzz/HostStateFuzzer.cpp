@@ -1,9 +1,12 @@
 // Host state: any bytes handed to setStateInformation. Foreign data changes nothing; accepted data leaves an
-// instrument whose own state reads back to itself, and the next block plays finite audio.
+// instrument whose own state reads back to itself, saves every parameter at the legal value it holds (so a preset
+// can be made of it at once), and the next block plays finite audio.
 
 #include "fuzz/FuzzSupport.h"
+#include "plugin/CorvellaProcessor.h"
 #include "presets/GuitarPresets.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -11,6 +14,32 @@ namespace
 {
 corvella::fuzz::ProcessorFixture* fixture = nullptr;
 juce::MemoryBlock current; // the instrument's state since the last accepted input
+
+/** True when every saved value is in its parameter's range and step, equals what the parameter holds, and the
+    state passes the preset store's own check. */
+bool savesWhatItHolds (corvella::CorvellaProcessor& processor, const juce::MemoryBlock& saved)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    if (xml == nullptr)
+        return false;
+    auto& tree = processor.getParameterTree();
+    for (auto* child : xml->getChildIterator())
+    {
+        const auto id = child->getStringAttribute ("id");
+        auto* parameter = tree.getParameter (id);
+        if (parameter == nullptr)
+            return false;
+        const auto value = static_cast<float> (child->getDoubleAttribute ("value"));
+        const auto& range = parameter->getNormalisableRange();
+        // A float may differ by the last bits of its normalised round trip from the text it came in as.
+        const auto held = tree.getRawParameterValue (id)->load();
+        if (!(value >= range.start && value <= range.end) || range.snapToLegalValue (value) != value ||
+            !(std::abs (value - held) <= 1.0e-4f * std::max (1.0f, std::abs (held))))
+            return false;
+    }
+    auto state = juce::ValueTree::fromXml (*xml);
+    return processor.getPresets().validateState (state, false).wasOk();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -39,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             std::abort();
         return 0;
     }
+
+    if (!savesWhatItHolds (processor, first))
+        std::abort();
 
     juce::MemoryBlock second;
     processor.setStateInformation (first.getData(), static_cast<int> (first.getSize()));

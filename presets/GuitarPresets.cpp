@@ -26,6 +26,9 @@ namespace
 {
 constexpr const char* paramTag = "PARAM";
 constexpr const char* identityAttributes[]{"soundPreset", "userPresetName", "userPresetFile", "userPresetBaseline"};
+/** Every attribute a state document's root may carry; anything else a host hands over is not kept. */
+constexpr const char* documentAttributes[]{"schema",         "fxPage",         "performancePage",   "soundPreset",
+                                           "userPresetName", "userPresetFile", "userPresetBaseline"};
 constexpr float editedTolerance = 0.0001f;
 constexpr uint32_t hostMagic = 0x21324356; // "VC2!"
 
@@ -219,6 +222,12 @@ int GuitarPresets::findParameter (const juce::String& id) const noexcept
     return parameterIndex.contains (id) ? parameterIndex[id] : -1;
 }
 
+float GuitarPresets::legalValue (const Parameter& parameter, float value)
+{
+    const auto& range = parameter.parameter->getNormalisableRange();
+    return range.snapToLegalValue (juce::jlimit (range.start, range.end, value));
+}
+
 std::vector<float> GuitarPresets::liveValues() const
 {
     std::vector<float> values;
@@ -267,7 +276,7 @@ void GuitarPresets::writeState (juce::MemoryBlock& destData, int fxPage, int per
 
 std::optional<RestoredState> GuitarPresets::readState (const void* data, int sizeInBytes) const
 {
-    if (data == nullptr || sizeInBytes <= 8)
+    if (data == nullptr || sizeInBytes <= 8 || sizeInBytes > maxHostStateBytes)
         return std::nullopt;
     const auto* bytes = static_cast<const char*> (data);
     if (readLittleEndian32 (bytes) != hostMagic)
@@ -284,11 +293,17 @@ std::optional<RestoredState> GuitarPresets::readState (const void* data, int siz
     if (!document.isValid())
         return std::nullopt;
 
-    // Rebuild the children in layout order, one per parameter; an unreadable number falls back to the default,
-    // out-of-range ones are clamped by the parameter itself when the tree is applied.
+    // Rebuild the children in layout order, one per parameter; an unreadable number falls back to the default, and
+    // every value is one the parameter can hold, so the next save writes exactly what the host sees.
     RestoredState restored;
     restored.tree = juce::ValueTree (stateTypeId);
-    restored.tree.copyPropertiesFrom (document, nullptr);
+    for (int i = 0; i < document.getNumProperties(); ++i)
+    {
+        const auto name = document.getPropertyName (i);
+        if (std::any_of (std::begin (documentAttributes), std::end (documentAttributes),
+                         [&name] (const char* known) { return name.toString() == known; }))
+            restored.tree.setProperty (name, document.getProperty (name), nullptr);
+    }
     std::vector<juce::ValueTree> found (parameterList.size()); // first child per parameter, in one pass
     for (const auto& child : document)
     {
@@ -304,7 +319,7 @@ std::optional<RestoredState> GuitarPresets::readState (const void* data, int siz
         if (child.isValid())
         {
             const auto parsed = parseStrictFloat (child.getProperty (valueAttribute).toString());
-            value = parsed.has_value() ? *parsed : p.defaultValue;
+            value = parsed.has_value() ? legalValue (p, *parsed) : p.defaultValue;
         }
         juce::ValueTree param (paramTag);
         param.setProperty (idAttribute, p.id, nullptr);

@@ -74,6 +74,8 @@ public:
     static constexpr int saveLockTimeoutMs = 2000;
     /** Preset files above this size are refused, both reading and writing. */
     static constexpr int64_t maxPresetBytes = 262144;
+    /** Host state above this size is refused at once; a real one takes a few KiB. */
+    static constexpr int maxHostStateBytes = 4 * 1024 * 1024;
 
     /** tree: the instrument's parameter tree, made from `table`. owner: the instrument state that saves,
         restores and tells the host. productName: "Kalvo Corvella", for messages, the default folder and the save
@@ -96,10 +98,11 @@ public:
     void writeState (juce::MemoryBlock& destData, int fxPage, int performancePage);
 
     /** Decodes host data. Nothing for data that is not this instrument's state (wrong magic, wrong tag,
-        unreadable or hostile XML); otherwise the tree with every missing parameter added at its default (smooth
-        chord changes off when the state predates them), unreadable numbers replaced by defaults, and the
-        clamped pages. Changes nothing itself: the caller swaps the tree in under its callback lock, requests a
-        reset and then calls restoreIdentity. */
+        unreadable or hostile XML, more than maxHostStateBytes); otherwise the tree with every missing parameter
+        added at its default (smooth chord changes off when the state predates them), unreadable numbers replaced
+        by defaults, every value clamped and snapped to its parameter's range and step, only the attributes the
+        state format defines, and the clamped pages. Changes nothing itself: the caller swaps the tree in under
+        its callback lock, requests a reset and then calls restoreIdentity. */
     std::optional<RestoredState> readState (const void* data, int sizeInBytes) const;
 
     //==============================================================================
@@ -192,6 +195,7 @@ private:
 
     int findParameter (const juce::String& id) const noexcept;
     std::vector<float> liveValues() const;
+    static float legalValue (const Parameter& parameter, float value);
     juce::Result writePresetFile (const juce::File& target, const juce::MemoryBlock& text);
     void notifyHost();
 

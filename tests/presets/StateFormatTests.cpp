@@ -559,6 +559,110 @@ TEST_F (PresetsHostState, UnreadableNumbersFallBackToDefaultsAndRangesClamp)
     EXPECT_FLOAT_EQ (instrument.get ("capo"), 0.0f);
 }
 
+struct RangeCase
+{
+    const char* id;
+    float held;      // the value before the state arrives
+    juce::String in; // the value the state gives
+    float expected;  // what the parameter holds and the next save writes
+};
+
+TEST_F (PresetsHostState, EveryRestoredValueIsOneTheParameterHoldsAndSavesAgain)
+{
+    const RangeCase cases[]{
+        // integers: outside the range on either side, between two steps
+        {"capo", 12.0f, "20", 12.0f},
+        {"capo", 0.0f, "-5", 0.0f},
+        {"capo", 5.0f, "5.4", 5.0f},
+        {"voicing", 2.0f, "2.5", 2.0f},
+        {"tuneLowE", 52.0f, "60", 52.0f},
+        // choices
+        {"quality", 47.0f, "99", 47.0f},
+        {"mode", 1.0f, "1.3", 1.0f},
+        {"delaySync", 0.0f, "-1", 0.0f},
+        // switches
+        {"legato", 1.0f, "0.7", 1.0f},
+        {"toneOn", 0.0f, "-3", 0.0f},
+        {"ring", 1.0f, "2", 1.0f},
+        // floats: clamped, never snapped inside the range
+        {"tone", 100.0f, "250", 100.0f},
+        {"delayTime", 40.0f, "10", 40.0f},
+        {"velocity", 1.0f, "0", 1.0f},
+        {"ceiling", -0.5f, "-0.5", -0.5f},
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.id) + " held " + juce::String (c.held) + ", given " + c.in);
+        instrument.set (c.id, c.held);
+        ASSERT_FLOAT_EQ (instrument.get (c.id), c.held);
+        juce::MemoryBlock projectSave; // the host saves the project before it loads the state
+        instrument.getStateInformation (projectSave);
+        restore (wrap (defaultStateText (instrument.parameters)
+                           .replace ("<PARAM id=\"" + juce::String (c.id) + "\" value=\"",
+                                     "<PARAM id=\"" + juce::String (c.id) + "\" value=\"" + c.in + "\" was=\"")),
+                 instrument);
+        EXPECT_FLOAT_EQ (instrument.get (c.id), c.expected);
+
+        // The saved state says what the host sees, and it is a state a preset can be made of.
+        juce::MemoryBlock saved;
+        instrument.getStateInformation (saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+        ASSERT_NE (xml, nullptr);
+        for (auto* child : xml->getChildIterator())
+        {
+            const auto id = child->getStringAttribute ("id");
+            EXPECT_FLOAT_EQ (static_cast<float> (child->getDoubleAttribute ("value")), instrument.get (id)) << id;
+        }
+        const auto name = "Range " + juce::String (&c - cases);
+        EXPECT_EQ (
+            instrument.presets->savePreset (name, instrument.presets->captureCurrentState(), false).getErrorMessage(),
+            "");
+    }
+}
+
+TEST_F (PresetsHostState, StateBeyondTheBoundIsRefusedAtOnce)
+{
+    instrument.set ("tone", 33.0f);
+    juce::MemoryBlock before;
+    instrument.getStateInformation (before);
+
+    // A real document padded to just over the bound with a comment: refused whole, before any parsing.
+    const auto document = defaultStateText (instrument.parameters);
+    const auto padding = GuitarPresets::maxHostStateBytes - static_cast<int> (document.getNumBytesAsUTF8());
+    restore (wrap ("<!--" + juce::String::repeatedString (" ", padding) + "-->" + document), instrument);
+    EXPECT_FLOAT_EQ (instrument.get ("tone"), 33.0f);
+    juce::MemoryBlock after;
+    instrument.getStateInformation (after);
+    EXPECT_EQ (after, before);
+
+    // The same document under the bound is taken.
+    restore (wrap ("<!--" + juce::String::repeatedString (" ", padding - 64) + "-->" + document), instrument);
+    EXPECT_FLOAT_EQ (instrument.get ("tone"), 72.0f);
+}
+
+TEST_F (PresetsHostState, AttributesTheFormatDoesNotDefineAreNotSavedAgain)
+{
+    const auto block =
+        wrap (defaultStateText (instrument.parameters)
+                  .replace ("<KalvoCorvellaState ", "<KalvoCorvellaState padding=\"" +
+                                                        juce::String::repeatedString ("x", 100000) +
+                                                        "\" userPresetName=\"Take\" ")
+                  .replace ("<PARAM id=\"tone\" value=\"72\"", "<PARAM id=\"tone\" value=\"50\" extra=\"1\""));
+    restore (block, instrument);
+    EXPECT_FLOAT_EQ (instrument.get ("tone"), 50.0f);
+    EXPECT_EQ (instrument.presets->getIdentity().identity.name, "Take");
+
+    juce::MemoryBlock saved;
+    instrument.getStateInformation (saved);
+    EXPECT_LT (saved.getSize(), 8192u);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->hasAttribute ("padding"));
+    EXPECT_EQ (xml->getStringAttribute ("userPresetName"), "Take");
+    EXPECT_FALSE (xml->getChildByAttribute ("id", "tone")->hasAttribute ("extra"));
+}
+
 //==============================================================================
 struct IdentityCase
 {
