@@ -12,7 +12,7 @@
 #include <atomic>
 #include <cmath>
 #include <csignal>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +23,7 @@ namespace corvella::test
 namespace
 {
 /** A child process started with extra environment variables; SIGTERM and a wait when it is still running at the
-    end. */
+    end, and SIGTERM from the system should this test process die first. */
 class Child
 {
 public:
@@ -39,8 +39,17 @@ public:
         for (const auto& e : environment)
             envp.push_back (const_cast<char*> (e.c_str()));
         envp.push_back (nullptr);
-        if (posix_spawnp (&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
-            pid = -1;
+        // The child gets SIGTERM when this process ends, however it ends: no server is left behind.
+        const auto parent = getpid();
+        pid = fork();
+        if (pid == 0)
+        {
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit (127);
+            execvpe (argv[0], argv.data(), envp.data());
+            _exit (127);
+        }
     }
     ~Child()
     {
