@@ -270,6 +270,48 @@ void Fretboard::mouseMove (const juce::MouseEvent& e)
     }
 }
 
+bool Fretboard::keyPressed (const juce::KeyPress& key)
+{
+    if (!keyboardCursor)
+        return false;
+    const auto geo = geometry();
+    auto cell = hover.isValid() ? hover : FretboardGeometry::Cell{3, geo.capo};
+    if (key == juce::KeyPress::leftKey)
+        cell.fret = juce::jmax (geo.capo, cell.fret - 1);
+    else if (key == juce::KeyPress::rightKey)
+        cell.fret = juce::jmin (geo.frets, cell.fret + 1);
+    else if (key == juce::KeyPress::upKey)
+        cell.string = juce::jmin (5, cell.string + 1);
+    else if (key == juce::KeyPress::downKey)
+        cell.string = juce::jmax (0, cell.string - 1);
+    else if (key == juce::KeyPress::returnKey)
+        playNote (cell.string, juce::jlimit (geo.capo, geo.frets, cell.fret));
+    else
+        return false;
+
+    if (cell != hover)
+    {
+        hover = cell;
+        repaint();
+    }
+    return true;
+}
+
+void Fretboard::focusGained (FocusChangeType cause)
+{
+    keyboardCursor = cause == focusChangedByTabKey;
+}
+
+void Fretboard::focusLost (FocusChangeType)
+{
+    keyboardCursor = false;
+    if (hover.isValid() && !isMouseOver())
+    {
+        hover = {};
+        repaint();
+    }
+}
+
 void Fretboard::mouseExit (const juce::MouseEvent&)
 {
     hover = {};
@@ -279,6 +321,7 @@ void Fretboard::mouseExit (const juce::MouseEvent&)
 void Fretboard::mouseDown (const juce::MouseEvent& e)
 {
     grabKeyboardFocus();
+    keyboardCursor = false;
     lastString = -1;
     strumMask = 0;
     strumMode = geometry().inStrumPad (e.position.x);

@@ -93,6 +93,12 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    /** Reached with Tab, the arrows move a cursor over the cells (left/right along the neck, up/down across the
+        strings, up towards the high E), shown as the hover outline, and Return plays the cell under it. After a
+        click the keys stay the playing keys (Up strums up). */
+    bool keyPressed (const juce::KeyPress&) override;
+    void focusGained (FocusChangeType) override;
+    void focusLost (FocusChangeType) override;
 
 private:
     void handleGesturePosition (juce::Point<float> position);
@@ -106,6 +112,7 @@ private:
     int lastFret = 0;
     int strumMask = 0;
     bool strumMode = false;
+    bool keyboardCursor = false; // the focus came by Tab: the arrows move the cursor
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Fretboard)
 };

@@ -43,15 +43,6 @@ int majorQuality (const ChordLibrary& chords)
 class UiPages : public EditorTest
 {
 protected:
-    template<typename Type = juce::Component>
-    Type& get (const juce::String& id)
-    {
-        auto* found = findById<Type> (view(), id);
-        if (found == nullptr)
-            throw std::runtime_error (("no component " + id).toStdString());
-        return *found;
-    }
-
     juce::Label& labelShowing (juce::Rectangle<int> bounds)
     {
         for (auto* child : view().getChildren())

@@ -314,3 +314,46 @@ TEST_F (UiFretboard, OpenColumnMarksOnlyOpenAndMutedStrings)
 }
 } // namespace
 } // namespace corvella::uitest
+
+namespace corvella::uitest
+{
+namespace
+{
+// Reached with Tab the fretboard is played from the keyboard: the arrows move the cursor over the cells (never
+// behind the capo or past the last fret) and Return plays the cell under it. After a click on it the arrows stay
+// the playing keys.
+TEST_F (UiFretboard, ArrowsMoveTheCursorAndReturnPlaysIt)
+{
+    recordEvents();
+    processor.setParameterFromUi ("capo", 2.0f);
+    const auto press = [this] (int code) { return fretboard().keyPressed (juce::KeyPress (code)); };
+
+    sendMouse (fretboard(), Mouse::down, {60.0f, 112.0f});
+    sendMouse (fretboard(), Mouse::up, {60.0f, 112.0f});
+    EXPECT_FALSE (press (juce::KeyPress::upKey)) << "after a click Up is the strum-up key";
+    sent.clear();
+    fretboard().focusGained (juce::Component::focusChangedByTabKey);
+
+    EXPECT_TRUE (press (juce::KeyPress::rightKey));
+    EXPECT_TRUE (press (juce::KeyPress::rightKey));
+    EXPECT_TRUE (press (juce::KeyPress::upKey));
+    EXPECT_EQ (fretboard().getHoverCell(), (Cell{4, 4}));
+    EXPECT_TRUE (press (juce::KeyPress::returnKey));
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].kind, UiEvent::playString);
+    EXPECT_EQ (sent[0].string, 4);
+    EXPECT_EQ (sent[0].fret, 4);
+
+    for (int i = 0; i < 10; ++i)
+        press (juce::KeyPress::leftKey);
+    for (int i = 0; i < 10; ++i)
+        press (juce::KeyPress::downKey);
+    EXPECT_EQ (fretboard().getHoverCell(), (Cell{0, 2})) << "stops at the capo and the low E";
+    for (int i = 0; i < 30; ++i)
+        press (juce::KeyPress::rightKey);
+    EXPECT_EQ (fretboard().getHoverCell().fret, fretboard().geometry().frets);
+
+    EXPECT_FALSE (fretboard().keyPressed (juce::KeyPress (juce::KeyPress::spaceKey))) << "Space still strums";
+}
+} // namespace
+} // namespace corvella::uitest

@@ -32,15 +32,6 @@ protected:
         deliverPendingMessages();
     }
 
-    template<typename Type = juce::Component>
-    Type& get (const juce::String& id)
-    {
-        auto* found = findById<Type> (view(), id);
-        if (found == nullptr)
-            throw std::runtime_error (("no component " + id).toStdString());
-        return *found;
-    }
-
     juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace corvella::uitest
@@ -115,6 +116,16 @@ protected:
     ~EditorTest() override;
 
     InstrumentView& view() { return editor->getView(); }
+    /** The view's control with this component ID; throws when there is none. */
+    template<typename Type = juce::Component>
+    Type& get (const juce::String& id)
+    {
+        auto* found = findById<Type> (view(), id);
+        if (found == nullptr)
+            throw std::runtime_error (("no component " + id).toStdString());
+        return *found;
+    }
+
     Fretboard& fretboard() { return view().getFretboard(); }
     /** Sends every UiEvent the view queues to `sent`. */
     void recordEvents();
