@@ -46,24 +46,29 @@ void DriveOversampler::Stage::snapStates() noexcept
             juce::dsp::util::snapToZero (v);
 }
 
+Float4 DriveOversampler::Stage::sections (Float4 x) noexcept
+{
+    // Each lane through its branch's all-pass sections; a lane whose branch is a section short passes it by.
+    const auto half = Float4::broadcast (0.5f);
+    for (size_t s = 0; s < coefficients.size(); ++s)
+    {
+        const auto a = Float4::load (coefficients[s].data());
+        const auto v = Float4::load (state[s].data());
+        const auto y = a * x + v;
+        const auto on = Float4::load (active[s].data());
+        Float4::ifGreater (on, half, x - a * y, v).store (state[s].data());
+        x = Float4::ifGreater (on, half, y, x);
+    }
+    return x;
+}
+
 void DriveOversampler::Stage::up (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
 {
-    const auto half = Float4::broadcast (0.5f);
     for (int i = 0; i < n; ++i)
     {
         const float lanes[4] = {inL[i], inL[i], inR[i], inR[i]};
-        auto x = Float4::load (lanes);
-        for (size_t s = 0; s < coefficients.size(); ++s)
-        {
-            const auto a = Float4::load (coefficients[s].data());
-            const auto v = Float4::load (state[s].data());
-            const auto y = a * x + v;
-            const auto on = Float4::load (active[s].data());
-            Float4::ifGreater (on, half, x - a * y, v).store (state[s].data());
-            x = Float4::ifGreater (on, half, y, x);
-        }
         float out[4];
-        x.store (out);
+        sections (Float4::load (lanes)).store (out);
         outL[2 * i] = out[0];
         outL[2 * i + 1] = out[1];
         outR[2 * i] = out[2];
@@ -74,22 +79,11 @@ void DriveOversampler::Stage::up (const float* inL, const float* inR, float* out
 
 void DriveOversampler::Stage::down (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
 {
-    const auto half = Float4::broadcast (0.5f);
     for (int i = 0; i < n; ++i)
     {
         const float lanes[4] = {inL[2 * i], inL[2 * i + 1], inR[2 * i], inR[2 * i + 1]};
-        auto x = Float4::load (lanes);
-        for (size_t s = 0; s < coefficients.size(); ++s)
-        {
-            const auto a = Float4::load (coefficients[s].data());
-            const auto v = Float4::load (state[s].data());
-            const auto y = a * x + v;
-            const auto on = Float4::load (active[s].data());
-            Float4::ifGreater (on, half, x - a * y, v).store (state[s].data());
-            x = Float4::ifGreater (on, half, y, x);
-        }
         float out[4];
-        x.store (out);
+        sections (Float4::load (lanes)).store (out);
         outL[i] = (delayed[0] + out[0]) * 0.5f;
         outR[i] = (delayed[1] + out[2]) * 0.5f;
         delayed[0] = out[1];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "effects/DspHelpers.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
@@ -49,6 +51,7 @@ private:
         void design (float transitionWidth, float stopbandDb);
         void clear() noexcept;
         void snapStates() noexcept;
+        dsp_helpers::Float4 sections (dsp_helpers::Float4 lanes) noexcept;
         void up (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
         void down (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
     };

@@ -194,19 +194,23 @@ inline Float4 fastAtan (Float4 x) noexcept
     return F::withSignOf (F::ifGreater (a, one, F::broadcast (1.57079632679489662f) - r, r), x);
 }
 
-/** One lane of the four-wide forms, for single values: the same bits as the lane would give. */
-inline float fastTanh (float x) noexcept
+/** A four-wide curve applied to one value: the same bits as each lane would give. */
+template<Float4 (*curve) (Float4)>
+inline float oneLane (float x) noexcept
 {
     float lanes[4];
-    fastTanh (Float4::broadcast (x)).store (lanes);
+    curve (Float4::broadcast (x)).store (lanes);
     return lanes[0];
+}
+
+inline float fastTanh (float x) noexcept
+{
+    return oneLane<fastTanh> (x);
 }
 
 inline float fastAtan (float x) noexcept
 {
-    float lanes[4];
-    fastAtan (Float4::broadcast (x)).store (lanes);
-    return lanes[0];
+    return oneLane<fastAtan> (x);
 }
 
 /** The drive's "Overdrive" curve, an arctangent scaled to +-1, four at a time. */
@@ -226,17 +230,13 @@ inline Float4 fuzzCurve (Float4 x) noexcept
 /** The drive's "Overdrive" curve, an arctangent scaled to +-1. */
 inline float overdriveCurve (float x) noexcept
 {
-    float lanes[4];
-    overdriveCurve (Float4::broadcast (x)).store (lanes);
-    return lanes[0];
+    return oneLane<overdriveCurve> (x);
 }
 
 /** The drive's "Fuzz" curve, a hard clip softened towards the extremes. */
 inline float fuzzCurve (float x) noexcept
 {
-    float lanes[4];
-    fuzzCurve (Float4::broadcast (x)).store (lanes);
-    return lanes[0];
+    return oneLane<fuzzCurve> (x);
 }
 
 /** The drive's waveshaper: tanh ("Warm saturation") at character 0, gliding to the overdrive curve at 1 and

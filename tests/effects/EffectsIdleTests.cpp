@@ -60,25 +60,7 @@ Stereo render (double sampleRate, const Stereo& in, bool alwaysProcess, SettingA
     EffectsChain chain;
     chain.prepare (sampleRate, blockSize, settingAt (size_t{0}));
     chain.setAlwaysProcess (alwaysProcess);
-    Stereo out = in;
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    for (size_t pos = 0; pos < in.size(); pos += static_cast<size_t> (blockSize))
-    {
-        const int n = static_cast<int> (std::min (in.size() - pos, static_cast<size_t> (blockSize)));
-        for (int i = 0; i < n; ++i)
-        {
-            buffer.setSample (0, i, in.left[pos + static_cast<size_t> (i)]);
-            buffer.setSample (1, i, in.right[pos + static_cast<size_t> (i)]);
-        }
-        chain.setParameters (settingAt (pos));
-        chain.process (buffer, 0, n);
-        for (int i = 0; i < n; ++i)
-        {
-            out.left[pos + static_cast<size_t> (i)] = buffer.getSample (0, i);
-            out.right[pos + static_cast<size_t> (i)] = buffer.getSample (1, i);
-        }
-    }
-    return out;
+    return runWith (chain, in, settingAt, blockSize);
 }
 
 struct SilenceCase

@@ -35,8 +35,9 @@ inline EffectSnapshot neutralSnapshot()
     return s;
 }
 
-/** Runs `in` through `chain` in blocks of `blockSize`, giving it `snapshot` before every block. */
-inline Stereo run (EffectsChain& chain, const Stereo& in, const EffectSnapshot& snapshot, int blockSize = 512)
+/** Runs `in` through `chain` in blocks of `blockSize`, giving it `settingAt (position)` before every block. */
+template<class SettingAt>
+Stereo runWith (EffectsChain& chain, const Stereo& in, SettingAt settingAt, int blockSize = 512)
 {
     Stereo out = in;
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -48,7 +49,7 @@ inline Stereo run (EffectsChain& chain, const Stereo& in, const EffectSnapshot& 
             buffer.setSample (0, i, in.left[pos + static_cast<size_t> (i)]);
             buffer.setSample (1, i, in.right[pos + static_cast<size_t> (i)]);
         }
-        chain.setParameters (snapshot);
+        chain.setParameters (settingAt (pos));
         chain.process (buffer, 0, n);
         for (int i = 0; i < n; ++i)
         {
@@ -57,6 +58,13 @@ inline Stereo run (EffectsChain& chain, const Stereo& in, const EffectSnapshot& 
         }
     }
     return out;
+}
+
+/** Runs `in` through `chain` in blocks of `blockSize`, giving it `snapshot` before every block. */
+inline Stereo run (EffectsChain& chain, const Stereo& in, const EffectSnapshot& snapshot, int blockSize = 512)
+{
+    return runWith (
+        chain, in, [&snapshot] (size_t) -> const EffectSnapshot& { return snapshot; }, blockSize);
 }
 
 inline Stereo impulse (size_t length, float leftValue = 1.0f, float rightValue = 1.0f, size_t at = 0)
