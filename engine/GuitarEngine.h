@@ -1,7 +1,8 @@
 #pragma once
 
 #include "engine/PerformanceTypes.h"
-#include "engine/VoiceRun.h"
+#include "engine/PickQueue.h"
+#include "engine/VoiceKernel.h"
 #include "harmony/ChordLibrary.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -13,19 +14,6 @@ namespace corvella
 {
 class GuitarSampleSet;
 struct LoadedSample;
-
-/** A timed request to sound one string. Plain data, kept in the engine's pick queue. */
-struct StrumEvent
-{
-    int64_t time = 0;        // sample clock value at which it is due
-    int32_t string = -1;     // 0 low E ... 5 high E, -1 = let the engine choose (direct notes)
-    int32_t note = -1;       // target MIDI note (open note of the string + fret)
-    int32_t key = -1;        // MIDI key that caused it, -1 for none
-    int32_t channel = 1;     // MIDI channel 1...16
-    float velocity = 0.8f;   // 0...1
-    float brightness = 0.0f; // attack brightness offset
-    bool chordVoice = false; // belongs to a strum, picked chord or automatic pick
-};
 
 /**
     The performance engine: interprets MIDI and editor requests, schedules strums and picks
@@ -40,7 +28,7 @@ class GuitarEngine
 public:
     static constexpr int numStrings = 6;
     static constexpr int maxVoices = 48;
-    static constexpr int queueCapacity = 256;
+    static constexpr int queueCapacity = PickQueue::capacity;
     static constexpr int numChannels = 16;
 
     /** Keeps a reference to the chord library, which must outlive the engine. Message thread. */
@@ -113,15 +101,19 @@ public:
     };
     VoiceInfo getVoiceInfo (int slot) const noexcept;
     int getActiveRange() const noexcept { return activeRange; }
-    int getQueueSize() const noexcept { return queueCount; }
+    int getQueueSize() const noexcept { return pickQueue.size(); }
     int64_t getSampleClock() const noexcept { return sampleClock; }
     double getSampleRate() const noexcept { return sampleRate; }
     /** Samples between two automatic picks at the current tempo and rate. */
     double pickInterval() const noexcept;
-    /** Eight voices per register where the processor has AVX2 (the default), else four: both
-        render the same samples. False turns the eight-lane render off. */
+    /** The voice kernel: the widest the processor runs (the default), or a narrower one; every kernel
+        renders the same samples. A level this build or processor lacks falls back to the widest one
+        below it. */
+    void setKernelLevel (voicekernel::Level level) noexcept;
+    voicekernel::Level getKernelLevel() const noexcept { return kernel; }
+    /** Eight voices per register (AVX2) where available, or false for four (SSE2). */
     void setEightLanes (bool enable) noexcept;
-    bool usesEightLanes() const noexcept { return eightLanes; }
+    bool usesEightLanes() const noexcept { return kernel == voicekernel::Level::avx2; }
 
 private:
     struct ChannelState
@@ -175,12 +167,6 @@ private:
         alignas (16) float pressure[maxVoices]{}; // smoothed aftertouch
     };
 
-    // Pick queue
-    void queueInsert (const StrumEvent& event) noexcept;
-    void queueClear() noexcept { queueHead = queueCount = 0; }
-    template<typename Predicate>
-    void queueRemoveIf (Predicate&& shouldRemove) noexcept;
-
     // Voices
     void startVoice (const StrumEvent& event) noexcept;
     void releaseVoice (int slot, float ms) noexcept;
@@ -189,44 +175,19 @@ private:
     void releaseAllVoices (float ms) noexcept;
     int layerFor (float velocity) const noexcept;
 
-    // Rendering: voices go through the samples between two events four slots at a time.
+    // Rendering (VoiceRender.cpp): the voices go through the samples between two events in blocks of
+    // four neighbouring slots, or eight where the processor has AVX2, through the voice kernels.
     static constexpr int runLength = 256; // samples rendered per pass over the voices
-    enum class FrameFormat
-    {
-        mono24, // every voice mono 24-bit: one channel decoded, heard on both sides
-        any24,  // 24-bit mono or stereo, decoded straight from the stored bytes
-        generic // anything else, through the recording's own frame reader
-    };
-    /** What a run of four neighbouring slots needs besides their lanes: the channel controllers,
-        which stay put between MIDI messages, and where each recording's frames are. */
-    struct LaneRun
-    {
-        alignas (16) double bendRate[4]{}; // pitch-bend ratio x rate
-        alignas (16) float expression[4]{};
-        alignas (16) float modDepth[4]{};       // mod wheel x 0.0025
-        alignas (16) float pressureTarget[4]{}; // pressure the smoothing moves towards
-        const LoadedSample* sample[4]{};
-        const uint8_t* data[4]{}; // frame 0 in its stored encoding
-        int stride[4]{};          // bytes per frame
-        int rightOffset[4]{};     // bytes from a frame's left value to its right one (0 for mono)
-        int live = 0;             // bit per lane: the voice sounds
-        FrameFormat format = FrameFormat::generic;
-        bool vibrato = false; // some voice hears the mod wheel or pressure
-    };
-    /** The palm filter and pressure smoothing shared by every voice, from the block's parameters. */
-    struct VoiceConstants
-    {
-        float palmCoeff = 0.0f, palmComplement = 1.0f, palmDarkening = 0.0f;
-        float pressureCoeff = 0.0f, pressureComplement = 1.0f;
-    };
-    template<FrameFormat format>
-    int renderLaneRun (int base, LaneRun& run, const VoiceConstants& constants, const float* lfo, int numSamples,
-                       float* outLeft, float* outRight) noexcept;
-    int renderGroup (int base, int numSamples, const float* lfo, float* left, float* right) noexcept;
-    int renderEightGroup (int base, int numSamples, const float* lfo, float* left, float* right) noexcept;
-    void buildEightRun (int base) noexcept;
-    void buildLaneRun (int base) noexcept;
-    void updateVoiceConstants() noexcept;
+    using FrameFormat = voicekernel::FrameFormat;
+    using VoiceBlock = voicekernel::VoiceBlock;
+    int renderFourBlock (int base, int numSamples, const float* lfo, float* left, float* right) noexcept;
+    int renderEightBlock (int base, int numSamples, const float* lfo, float* left, float* right) noexcept;
+    void buildFourBlock (int base) noexcept;
+    void buildEightBlock (int base) noexcept;
+    void setBlockConstants (VoiceBlock& block, const float* lfo, int numSamples) const noexcept;
+    int renderBlock (VoiceBlock& block, int base, const float* lfo, int numSamples, float* left,
+                     float* right) noexcept;
+    void attachBlocks() noexcept;
     void parkLane (int slot) noexcept;
     void runScheduler() noexcept;
     int samplesUntilNextScheduledEvent (int limit) const noexcept;
@@ -270,20 +231,17 @@ private:
 
     StringVoice voices[maxVoices];
     VoiceLanes lanes;
-    LaneRun laneRuns[maxVoices / 4];
+    VoiceBlock fourBlocks[maxVoices / 4];
     static constexpr uint32_t allRuns = (1u << (maxVoices / 4)) - 1;
     uint32_t staleRuns = allRuns; // bit per run: rebuild after a voice starts or ends there, or any MIDI
     bool vibratoInUse = false;    // some voice hears the mod wheel or pressure
-    bool eightLanes = false;      // the processor renders eight voices per register (AVX2)
-    voicerun::EightVoices eightRuns[maxVoices / 8];
+    voicekernel::Level kernel = voicekernel::Level::scalar;
+    VoiceBlock eightBlocks[maxVoices / 8];
     uint32_t staleEights = (1u << (maxVoices / 8)) - 1; // bit per pair of runs: one of them was rebuilt
-    VoiceConstants voiceConstants;
     int activeRange = 0;
     int perStringVoice[numStrings]{-1, -1, -1, -1, -1, -1};
 
-    StrumEvent queue[queueCapacity];
-    int queueHead = 0;
-    int queueCount = 0;
+    PickQueue pickQueue;
 
     ChannelState channelStates[numChannels];
     int32_t heldCount[numChannels][128]{};

@@ -5,6 +5,7 @@
 #include "harmony/ChordLibrary.h"
 #include "harmony/HarmonyTarget.h"
 #include "plugin/InstrumentState.h"
+#include "plugin/UiEvent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/PerformanceTypes.h"
+#include "plugin/UiEvent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,20 +1,18 @@
-// Eight string voices per AVX2 register: each lane computes exactly what one voice computes alone
-// (the same operations in the same order, no fused multiply-adds), so the output matches the
-// four-lane and one-voice renders bit for bit. Built with -mavx2; run only after avx2Available().
+// Eight string voices per AVX2 register: each lane computes exactly what the scalar reference computes
+// for one voice (the same operations in the same order, no fused multiply-adds). Built with -mavx2;
+// run only after avx2Available().
 
-#include "engine/VoiceRun.h"
+#include "engine/VoiceKernel.h"
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) && !defined(CORVELLA_PORTABLE_VOICES)
 #include <immintrin.h>
 
 #include <cstring>
 
-namespace corvella::voicerun
+namespace corvella::voicekernel
 {
 namespace
 {
-constexpr float silenceLevel = 0.00005f;
-
 // Masks are whole lanes of ones or zeros, so a blend picks exactly what and/or would.
 inline __m256 select (__m256 mask, __m256 a, __m256 b) noexcept
 {
@@ -150,8 +148,9 @@ bool avx2Available() noexcept
     return __builtin_cpu_supports ("avx2") != 0;
 }
 
-int renderEightVoices (EightVoices& r) noexcept
+int renderAvx2 (VoiceBlock& r) noexcept
 {
+    const bool mono = r.format == FrameFormat::mono24;
     const __m256 oneF = _mm256_set1_ps (1.0f);
     const __m256d zeroD = _mm256_setzero_pd(), oneD = _mm256_set1_pd (1.0);
     const __m256 silence = _mm256_set1_ps (silenceLevel);
@@ -239,13 +238,13 @@ int renderEightVoices (EightVoices& r) noexcept
         for (int j = 0; j < 8; ++j)
             q[j] = r.data[j] + r.stride[j] * (index[j] - 1) - 1;
         __m256 left4[4];
-        if (r.mono)
+        if (mono)
             monoWindow (q, beforeStart, left4);
         else
             window (q, r.stride, beforeStart, left4);
         const __m256 sampleLeft = catmullRom8 (left4[0], left4[1], left4[2], left4[3], t);
         __m256 sampleRight = sampleLeft;
-        if (!r.mono)
+        if (!mono)
         {
             const uint8_t* q2[8];
             for (int j = 0; j < 8; ++j)
@@ -262,7 +261,7 @@ int renderEightVoices (EightVoices& r) noexcept
             _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (amp, gain), env), attack), tail), expression);
 
         lowLeft = _mm256_add_ps (_mm256_mul_ps (palmCoeff, lowLeft), _mm256_mul_ps (palmComplement, sampleLeft));
-        if (!r.mono)
+        if (!mono)
             lowRight = _mm256_add_ps (_mm256_mul_ps (palmCoeff, lowRight), _mm256_mul_ps (palmComplement, sampleRight));
 
         const __m256 onsetBrightness =
@@ -278,7 +277,7 @@ int renderEightVoices (EightVoices& r) noexcept
         const __m256 left = _mm256_mul_ps (
             _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (sampleLeft, lowLeft), brighten), sampleLeft), level);
         _mm256_store_ps (r.outLeft + 8 * rendered, _mm256_and_ps (left, liveMask));
-        if (!r.mono)
+        if (!mono)
         {
             const __m256 right = _mm256_mul_ps (
                 _mm256_add_ps (_mm256_mul_ps (_mm256_sub_ps (sampleRight, lowRight), brighten), sampleRight), level);
@@ -313,26 +312,26 @@ int renderEightVoices (EightVoices& r) noexcept
     _mm256_storeu_ps (r.env, env);
     _mm256_storeu_ps (r.fadeProgress, progress);
     _mm256_storeu_ps (r.lowpassLeft, lowLeft);
-    _mm256_storeu_ps (r.lowpassRight, r.mono ? lowLeft : lowRight);
+    _mm256_storeu_ps (r.lowpassRight, mono ? lowLeft : lowRight);
     _mm256_storeu_ps (r.pressure, pressure);
     r.live = live;
     return rendered;
 }
-} // namespace corvella::voicerun
+} // namespace corvella::voicekernel
 
 #else
 
-namespace corvella::voicerun
+namespace corvella::voicekernel
 {
 bool avx2Available() noexcept
 {
     return false;
 }
 
-int renderEightVoices (EightVoices&) noexcept
+int renderAvx2 (VoiceBlock&) noexcept
 {
     return 0;
 }
-} // namespace corvella::voicerun
+} // namespace corvella::voicekernel
 
 #endif
