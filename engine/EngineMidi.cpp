@@ -13,6 +13,16 @@ namespace corvella
 {
 using namespace engineconstants;
 
+namespace
+{
+// The string a note plays on: the choice with the lowest cost, every note placed where possible.
+constexpr double heldStringCost = 180.0;   // taking a string whose note is still held
+constexpr double ringingStringCost = 24.0; // taking a string that still rings after its key went up
+constexpr double anchorDistanceCost = 0.8; // per fret away from the current chord's position
+constexpr double fretHeightCost = 0.15;    // per fret up the neck
+constexpr double spanCost = 12.0;          // x the squared fret span of the notes placed together
+} // namespace
+
 void GuitarEngine::handleMidi (const juce::MidiMessage& message) noexcept
 {
     handleMidi (message.getRawData(), message.getRawDataSize());
@@ -108,7 +118,8 @@ void GuitarEngine::handleController (int channel, int controller, int value) noe
 
 float GuitarEngine::effectiveVelocity (int velocity) const noexcept
 {
-    return clampValue (params.velocity * (static_cast<float> (velocity) / 127.0f) / pickStrengthUnit, 0.008f, 1.0f);
+    return clampValue (params.velocity * (static_cast<float> (velocity) / 127.0f) / pickStrengthUnit, minimumVelocity,
+                       1.0f);
 }
 
 bool GuitarEngine::keyHeld (int channel, int key) const noexcept
@@ -154,7 +165,8 @@ void GuitarEngine::playChordKey (int channel, int key, int velocity) noexcept
         framesDiffer = framesDiffer || shape.frets[s] != lastChordShape.frets[s];
 
     const bool smooth = params.legato && chordActive && framesDiffer;
-    const bool recentKeyUp = keyUpTime >= 0 && static_cast<double> (sampleClock - keyUpTime) < 0.04 * sampleRate;
+    const bool recentKeyUp =
+        keyUpTime >= 0 && static_cast<double> (sampleClock - keyUpTime) < chordKeyRecentSeconds * sampleRate;
     const bool continueGrid = smooth && chordFromKey && params.arp && (!pickHalted || recentKeyUp);
 
     if (continueGrid)
@@ -259,7 +271,7 @@ void GuitarEngine::releaseHeld (int channel) noexcept
     }
 
     pickQueue.removeIf ([this, channel] (const StrumEvent& e)
-                   { return e.chordVoice && e.channel == channel && e.key >= 0 && !keyHeld (e.channel, e.key); });
+                        { return e.chordVoice && e.channel == channel && e.key >= 0 && !keyHeld (e.channel, e.key); });
 
     if (chordFromKey && channel == lastChordChannel && lastChordKey >= 0 && !keyHeld (channel, lastChordKey))
         pickHalted = true;
@@ -273,7 +285,7 @@ void GuitarEngine::playString (int string, int fret, float velocity) noexcept
         return;
 
     pickQueue.insert ({sampleClock, string, params.openNotes[string] + fret, -1, 1,
-                  clampValue (finiteOr (velocity, 0.0f), 0.0f, 1.0f), 0.0f, false});
+                       clampValue (finiteOr (velocity, 0.0f), 0.0f, 1.0f), 0.0f, false});
 }
 
 int GuitarEngine::fretLimit (int string) const noexcept
@@ -298,9 +310,9 @@ void GuitarEngine::assignStrings (StrumEvent* events, int numEvents) noexcept
         if (slot < 0 || voices[slot].sample == nullptr || voices[slot].releasing)
             occupancy[s] = 0.0;
         else if (voices[slot].key < 0 || voices[slot].keyReleased)
-            occupancy[s] = 24.0;
+            occupancy[s] = ringingStringCost;
         else
-            occupancy[s] = 180.0;
+            occupancy[s] = heldStringCost;
     }
 
     struct Search
@@ -323,7 +335,7 @@ void GuitarEngine::assignStrings (StrumEvent* events, int numEvents) noexcept
             if (index >= numEvents || index >= numStrings)
             {
                 const int span = minFret == 100 ? 0 : maxFret - minFret;
-                const double total = 12.0 * span * span + cost;
+                const double total = spanCost * span * span + cost;
                 if (placed > bestPlaced || (placed == bestPlaced && total < bestTotal))
                 {
                     bestPlaced = placed;
@@ -344,7 +356,8 @@ void GuitarEngine::assignStrings (StrumEvent* events, int numEvents) noexcept
 
                 path[index] = s;
                 visit (index + 1, placed + 1, takenMask | (1 << s), fret > 0 ? std::min (minFret, fret) : minFret,
-                       std::max (maxFret, fret), cost + occupancy[s] + 0.8 * std::abs (fret - anchor) + 0.15 * fret);
+                       std::max (maxFret, fret),
+                       cost + occupancy[s] + anchorDistanceCost * std::abs (fret - anchor) + fretHeightCost * fret);
             }
 
             path[index] = -1;

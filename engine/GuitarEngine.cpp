@@ -14,6 +14,19 @@ namespace corvella
 {
 using namespace engineconstants;
 
+namespace
+{
+float palmFilterCoefficient (float palm, double sampleRate) noexcept
+{
+    return static_cast<float> (std::exp (-twoPi * ((1.0 - palm) * palmCutoffRange + palmCutoffFloor) / sampleRate));
+}
+
+float pressureSmoothingCoefficient (double sampleRate) noexcept
+{
+    return static_cast<float> (std::exp (-1.0 / (pressureSmoothingSeconds * sampleRate)));
+}
+} // namespace
+
 GuitarEngine::GuitarEngine (const ChordLibrary& chordLibrary)
     : chords (chordLibrary)
 {
@@ -21,8 +34,8 @@ GuitarEngine::GuitarEngine (const ChordLibrary& chordLibrary)
     for (auto& fret : displayFret)
         fret.store (-1, std::memory_order_relaxed);
 
-    palmCoefficient = static_cast<float> (std::exp (-twoPi * 7800.0 / sampleRate));
-    pressureCoefficient = static_cast<float> (std::exp (-1.0 / (0.015 * sampleRate)));
+    palmCoefficient = palmFilterCoefficient (params.palm, sampleRate);
+    pressureCoefficient = pressureSmoothingCoefficient (sampleRate);
     kernel = voicekernel::bestLevel();
     attachBlocks();
 }
@@ -31,8 +44,8 @@ GuitarEngine::GuitarEngine (const ChordLibrary& chordLibrary)
 void GuitarEngine::prepare (double newSampleRate) noexcept
 {
     sampleRate = (std::isfinite (newSampleRate) && newSampleRate > 0.0) ? newSampleRate : 48000.0;
-    pressureCoefficient = static_cast<float> (std::exp (-1.0 / (0.015 * sampleRate)));
-    palmCoefficient = static_cast<float> (std::exp (-twoPi * ((1.0 - params.palm) * 6000.0 + 1800.0) / sampleRate));
+    pressureCoefficient = pressureSmoothingCoefficient (sampleRate);
+    palmCoefficient = palmFilterCoefficient (params.palm, sampleRate);
 
     for (auto& channel : channelStates)
     {
@@ -72,7 +85,7 @@ void GuitarEngine::setParameters (const PerformanceSnapshot& incoming) noexcept
     if (structural)
     {
         pickQueue.clear();
-        releaseAllVoices (30.0f);
+        releaseAllVoices (structuralReleaseMs);
         std::memset (heldCount, 0, sizeof (heldCount));
         chordActive = false;
         keyUpTime = -1;
@@ -88,7 +101,7 @@ void GuitarEngine::setParameters (const PerformanceSnapshot& incoming) noexcept
 
     params = snapshot;
     engineVelocity = params.velocity;
-    palmCoefficient = static_cast<float> (std::exp (-twoPi * ((1.0 - params.palm) * 6000.0 + 1800.0) / sampleRate));
+    palmCoefficient = palmFilterCoefficient (params.palm, sampleRate);
 
     if (chordChanged)
     {
@@ -106,10 +119,10 @@ void GuitarEngine::setParameters (const PerformanceSnapshot& incoming) noexcept
         {
             auto& voice = voices[slot];
             if (voice.sample != nullptr && voice.chordVoice && ((offStrings >> voice.string) & 1) != 0)
-                releaseVoice (slot, 15.0f);
+                releaseVoice (slot, chordStringOffReleaseMs);
         }
         pickQueue.removeIf ([offStrings] (const StrumEvent& e)
-                       { return e.chordVoice && e.string >= 0 && ((offStrings >> e.string) & 1) != 0; });
+                            { return e.chordVoice && e.string >= 0 && ((offStrings >> e.string) & 1) != 0; });
     }
 
     if (params.arp && !arpMemory)

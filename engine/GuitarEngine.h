@@ -185,8 +185,7 @@ private:
     void buildFourBlock (int base) noexcept;
     void buildEightBlock (int base) noexcept;
     void setBlockConstants (VoiceBlock& block, const float* lfo, int numSamples) const noexcept;
-    int renderBlock (VoiceBlock& block, int base, const float* lfo, int numSamples, float* left,
-                     float* right) noexcept;
+    int renderBlock (VoiceBlock& block, int base, const float* lfo, int numSamples, float* left, float* right) noexcept;
     void attachBlocks() noexcept;
     void parkLane (int slot) noexcept;
     void runScheduler() noexcept;

@@ -88,10 +88,10 @@ void GuitarEngine::strum (int direction, bool pickChord, int key, int channel, i
         return;
 
     const double humanize = params.humanize;
-    const double span = ((r0 - 0.5) * humanize * 0.08 + 1.0) * params.strumMs * 0.001 * sampleRate;
+    const double span = ((r0 - 0.5) * humanize * strumLengthHumanize + 1.0) * params.strumMs * 0.001 * sampleRate;
     const double interval = pickChord ? pickInterval() : 0.0;
-    const double jitterSpread = pickChord ? 0.008 : 0.004; // seconds of timing jitter at full humanize
-    const float brightness = pickChord ? 0.0f : (direction < 0 ? 0.08f : -0.035f);
+    const double jitterSpread = pickChord ? pickJitterSeconds : strumJitterSeconds;
+    const float brightness = pickChord ? 0.0f : (direction < 0 ? upStrumBrightness : downStrumBrightness);
     channel = clampValue (channel, 1, numChannels);
 
     int64_t t = sampleClock;
@@ -105,22 +105,23 @@ void GuitarEngine::strum (int direction, bool pickChord, int key, int channel, i
         if (pickChord)
             offset = interval * i;
         else if (n > 1)
-            offset = span * std::pow (static_cast<double> (i) / static_cast<double> (n - 1), 0.86);
+            offset = span * std::pow (static_cast<double> (i) / static_cast<double> (n - 1), strumCurve);
 
         const double jitter = i == 0 ? 0.0 : (nextRandom() - 0.5) * humanize * sampleRate * jitterSpread;
         t = std::max (t, sampleClock + static_cast<int64_t> (std::max (offset + jitter, 0.0)));
 
         float factor = 1.0f;
         if (pickChord)
-            factor = i == 0 ? 1.0f : 0.92f;
+            factor = i == 0 ? 1.0f : pickedFollowerFactor;
         else if (direction < 0)
-            factor = 0.78f + 0.046f * static_cast<float> (s);
+            factor = upStrumBase + upStrumRise * static_cast<float> (s);
         else
-            factor = 1.0f - 0.023f * static_cast<float> (s);
+            factor = 1.0f - downStrumFalloff * static_cast<float> (s);
 
         const float r = nextRandom();
-        const float velocity = clampValue (
-            static_cast<float> (((r - 0.5) * humanize * 0.12 + 1.0) * factor * engineVelocity), 0.008f, 1.0f);
+        const float velocity =
+            clampValue (static_cast<float> (((r - 0.5) * humanize * velocityHumanize + 1.0) * factor * engineVelocity),
+                        minimumVelocity, 1.0f);
 
         pickQueue.insert ({t, s, shape.noteOf (s), key, channel, velocity, brightness, true});
     }
@@ -137,9 +138,10 @@ void GuitarEngine::automaticPickStep() noexcept
         const int s = order[pickStep % n];
         float v = params.velocity;
         if (chordFromKey)
-            v = clampValue (v * lastKeyVelocity / pickStrengthUnit, 0.008f, 1.0f);
+            v = clampValue (v * lastKeyVelocity / pickStrengthUnit, minimumVelocity, 1.0f);
         const float r = nextRandom();
-        v = clampValue (static_cast<float> (((r - 0.5) * params.humanize * 0.12 + 1.0) * v), 0.008f, 1.0f);
+        v = clampValue (static_cast<float> (((r - 0.5) * params.humanize * velocityHumanize + 1.0) * v),
+                        minimumVelocity, 1.0f);
 
         pickQueue.insert ({sampleClock, s, shape.noteOf (s), lastChordKey, lastChordChannel, v, 0.0f, true});
     }
@@ -153,8 +155,9 @@ void GuitarEngine::automaticPickStep() noexcept
 
 int GuitarEngine::smoothChordChange (const ChordShape& shape, int key, int channel) noexcept
 {
-    const float dampMs = clampValue (params.releaseMs * 0.18f, 12.0f, 45.0f);
-    const double recentWindow = 0.04 * sampleRate;
+    const float dampMs =
+        clampValue (params.releaseMs * chordChangeDampShare, chordChangeDampMinMs, chordChangeDampMaxMs);
+    const double recentWindow = chordKeyRecentSeconds * sampleRate;
     int kept = 0;
 
     for (int slot = 0; slot < activeRange; ++slot)
@@ -173,8 +176,8 @@ int GuitarEngine::smoothChordChange (const ChordShape& shape, int key, int chann
             releaseVoice (slot, dampMs);
         }
         else if (perStringVoice[s] == slot && voice.channel == channel &&
-                 lanes.env[slot] * lanes.amp[slot] >= voicekernel::silenceLevel && lanes.position[slot] < lanes.endPosition[slot] &&
-                 (!voice.releasing || recentlyReleased))
+                 lanes.env[slot] * lanes.amp[slot] >= voicekernel::silenceLevel &&
+                 lanes.position[slot] < lanes.endPosition[slot] && (!voice.releasing || recentlyReleased))
         {
             voice.key = key;
             voice.releasing = false;

@@ -25,6 +25,9 @@ const char* levelName (Level level) noexcept;
 /** Below this envelope x damping level a voice is over. */
 inline constexpr float silenceLevel = 0.00005f;
 
+/** Vibrato depth at full pressure (the speed's swing is (mod wheel depth + this x pressure) x oscillator). */
+inline constexpr float pressureVibratoDepth = 0.0145f;
+
 /** How the lanes' recordings are stored, for the reads. */
 enum class FrameFormat
 {

@@ -286,10 +286,10 @@ int renderAvx2 (VoiceBlock& r) noexcept
 
         pressure = _mm256_add_ps (_mm256_mul_ps (pressureCoeff, pressure), pressureTarget);
         amp = _mm256_mul_ps (amp, decay);
-        const __m256 speed =
-            _mm256_add_ps (_mm256_mul_ps (_mm256_add_ps (modDepth, _mm256_mul_ps (pressure, _mm256_set1_ps (0.0145f))),
-                                          _mm256_set1_ps (r.lfo[rendered])),
-                           oneF);
+        const __m256 speed = _mm256_add_ps (
+            _mm256_mul_ps (_mm256_add_ps (modDepth, _mm256_mul_ps (pressure, _mm256_set1_ps (pressureVibratoDepth))),
+                           _mm256_set1_ps (r.lfo[rendered])),
+            oneF);
         pos0 = _mm256_add_pd (pos0, _mm256_mul_pd (_mm256_cvtps_pd (_mm256_castps256_ps128 (speed)), bendRate0));
         pos1 = _mm256_add_pd (pos1, _mm256_mul_pd (_mm256_cvtps_pd (_mm256_extractf128_ps (speed, 1)), bendRate1));
 

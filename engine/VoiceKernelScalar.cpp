@@ -91,7 +91,7 @@ int renderScalar (VoiceBlock& b) noexcept
 
             b.pressure[j] = b.pressureCoeff * b.pressure[j] + b.pressureComplement * b.pressureTarget[j];
             b.amp[j] *= b.decay[j];
-            b.position[j] += ((b.modDepth[j] + b.pressure[j] * 0.0145f) * b.lfo[i] + 1.0f) * b.bendRate[j];
+            b.position[j] += ((b.modDepth[j] + b.pressure[j] * pressureVibratoDepth) * b.lfo[i] + 1.0f) * b.bendRate[j];
 
             if (b.fadeProgress[j] < 1.0f)
             {

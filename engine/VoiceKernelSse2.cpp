@@ -293,7 +293,7 @@ int renderFour (VoiceBlock& run) noexcept
         pressure = _mm_add_ps (_mm_mul_ps (pressureCoeff, pressure), pressureTarget);
         amp = _mm_mul_ps (amp, decay);
         const __m128 speed =
-            _mm_add_ps (_mm_mul_ps (_mm_add_ps (modDepth, _mm_mul_ps (pressure, _mm_set1_ps (0.0145f))),
+            _mm_add_ps (_mm_mul_ps (_mm_add_ps (modDepth, _mm_mul_ps (pressure, _mm_set1_ps (pressureVibratoDepth))),
                                     _mm_set1_ps (run.lfo[rendered])),
                         oneF);
         pos0 = _mm_add_pd (pos0, _mm_mul_pd (_mm_cvtps_pd (speed), bendRate0));

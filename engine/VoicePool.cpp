@@ -39,7 +39,7 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
 
     for (int slot = 0; slot < activeRange; ++slot)
         if (voices[slot].sample != nullptr && voices[slot].string == string)
-            releaseVoice (slot, 9.0f);
+            releaseVoice (slot, retriggerFadeMs);
 
     int slot = -1;
     for (int i = 0; i < maxVoices; ++i)
@@ -91,18 +91,20 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
     l.startOffset[slot] = static_cast<double> (sample->startOffset);
     l.frames[slot] = static_cast<double> (sample->frames);
     l.endPosition[slot] = static_cast<double> (sample->frames - 2);
-    l.attackLength[slot] = std::max (sampleRate * 0.0003, 1.0);
-    l.tailLength[slot] = sampleRate * 0.008;
-    l.brightLength[slot] = sample->sampleRate * 0.065;
+    l.attackLength[slot] = std::max (sampleRate * attackSeconds, 1.0);
+    l.tailLength[slot] = sampleRate * tailSeconds;
+    l.brightLength[slot] = sample->sampleRate * brightSeconds;
     l.position[slot] = static_cast<double> (sample->startOffset);
 
-    const double detune = (nextRandom() - 0.5) * params.humanize * 5.0 / 100.0;
+    const double detune = (nextRandom() - 0.5) * params.humanize * detuneCents / 100.0;
     l.rate[slot] = std::pow (2.0, (detune + event.note - recordedNote) / 12.0) *
                    (static_cast<double> (sample->sampleRate) / sampleRate) * sample->pitchRatio;
-    l.gain[slot] = std::pow (clampValue (velocity, 0.008f, 1.0f), 0.9f) * sample->gain * 0.7f;
-    l.brightness[slot] = static_cast<float> ((nextRandom() - 0.5) * params.humanize * 0.2 + event.brightness);
+    l.gain[slot] =
+        std::pow (clampValue (velocity, minimumVelocity, 1.0f), velocityCurve) * sample->gain * voiceHeadroom;
+    l.brightness[slot] =
+        static_cast<float> ((nextRandom() - 0.5) * params.humanize * brightnessHumanize + event.brightness);
     l.decay[slot] =
-        static_cast<float> (std::exp (-static_cast<double> (params.palm) * params.palm * 16.0 / sampleRate));
+        static_cast<float> (std::exp (-static_cast<double> (params.palm) * params.palm * palmDampingRate / sampleRate));
     l.amp[slot] = l.env[slot] = l.fadeStart[slot] = l.fadeTarget[slot] = l.fadeProgress[slot] = 1.0f;
     l.fadeStep[slot] = 0.0f;
     l.lowpassLeft[slot] = l.lowpassRight[slot] = l.pressure[slot] = 0.0f;
@@ -135,7 +137,7 @@ void GuitarEngine::restoreVoice (int slot) noexcept
         l.fadeStart[slot] = l.env[slot];
         l.fadeTarget[slot] = 1.0f;
         l.fadeProgress[slot] = 0.0f;
-        l.fadeStep[slot] = 1.0f / std::max (1.0f, static_cast<float> (5.0 * sampleRate * 0.001));
+        l.fadeStep[slot] = 1.0f / std::max (1.0f, static_cast<float> (restoreFadeMs * sampleRate * 0.001));
     }
 }
 
