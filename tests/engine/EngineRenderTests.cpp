@@ -1,5 +1,5 @@
-// The voice render against a plain one-voice-at-a-time model of it, bit for bit, for every stored
-// encoding the engine reads (mono and stereo, 16- and 24-bit, other rates, onset at frame 0), with
+// The voice render against a plain one-voice-at-a-time model of it, bit for bit, with every voice
+// kernel, for every stored encoding the engine reads (mono and stereo, 16- and 24-bit, other rates, onset at frame 0), with
 // palm damping, vibrato, pressure, bend, expression, retriggers, releases and recording ends.
 
 #include "tests/engine/EngineTestKit.h"
@@ -141,14 +141,16 @@ void PrintTo (const RenderCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class EngineRender : public ::testing::TestWithParam<std::tuple<RenderCase, bool>>
+class EngineRender : public ::testing::TestWithParam<std::tuple<RenderCase, voicekernel::Level>>
 {
 };
 
 TEST_P (EngineRender, MatchesTheOneVoiceModelBitForBit)
 {
     const auto& c = std::get<0> (GetParam());
-    const bool eightLanes = std::get<1> (GetParam());
+    const auto level = std::get<1> (GetParam());
+    if (level > voicekernel::bestLevel())
+        GTEST_SKIP() << voicekernel::levelName (level) << " does not run here";
     GuitarSampleSet set;
     const LoadedSample* recordings[3]{};
     for (int i = 0; i < 3; ++i)
@@ -168,7 +170,8 @@ TEST_P (EngineRender, MatchesTheOneVoiceModelBitForBit)
     }
 
     Rig rig (&set);
-    rig.engine.setEightLanes (eightLanes);
+    rig.engine.setKernelLevel (level);
+    ASSERT_EQ (rig.engine.getKernelLevel(), level);
     rig.snapshot.palm = c.palm;
     rig.apply();
     Model model;
@@ -257,7 +260,7 @@ INSTANTIATE_TEST_SUITE_P (
                            RenderCase{"Stereo24WithMono", {stereo24, mono24, stereo24}, 0.3f, -1, 100, -1, 12000},
                            RenderCase{"Sixteen", {mono16, stereo16, mono16}, 1.0f, 127, 127, 50, 0},
                            RenderCase{"Mixed", {mono16, stereo24, mono24AtZero}, 0.1f, 20, 60, 127, 9000}),
-        ::testing::Bool()),
-    [] (const ::testing::TestParamInfo<std::tuple<RenderCase, bool>>& row)
-    { return std::string (std::get<0> (row.param).name) + (std::get<1> (row.param) ? "EightLanes" : "FourLanes"); });
+        ::testing::Values (voicekernel::Level::scalar, voicekernel::Level::sse2, voicekernel::Level::avx2)),
+    [] (const ::testing::TestParamInfo<std::tuple<RenderCase, voicekernel::Level>>& row)
+    { return std::string (std::get<0> (row.param).name) + voicekernel::levelName (std::get<1> (row.param)); });
 } // namespace

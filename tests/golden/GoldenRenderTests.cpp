@@ -1,8 +1,8 @@
 // The golden render: short MIDI pieces played through the whole instrument (factory sound, parameters,
 // engine, effects, output) from the fixture sample folder, compared bit for bit with checksums kept in
 // golden-checksums.txt beside this file. Each piece is checked twice: the engine alone ("dry", the
-// same MIDI and the same parameters) and the processor's output ("wet"), with the engine's four-lane
-// render and, where the processor has AVX2, its eight-lane render; every render must give the same
+// same MIDI and the same parameters) and the processor's output ("wet"), with every voice kernel this
+// build and processor run (the scalar reference, four lanes, eight lanes); all must give the same
 // samples.
 //
 // After a deliberate change of the sound, write the file again and commit it with the change:
@@ -213,26 +213,26 @@ struct Render
 struct Takes
 {
     Render dry, wet;
-    bool eightLanes = false; // the engines rendered eight voices at a time
+    voicekernel::Level kernel = voicekernel::Level::scalar; // the voice kernel both engines used
 };
 
 /** Plays a piece through a processor set to its sound (wet) and through an engine alone that reads the
     processor's performance parameters and sample set block by block (dry). */
-Takes play (const Piece& piece, bool eightLanes)
+Takes play (const Piece& piece, voicekernel::Level kernel)
 {
     Takes takes;
     CorvellaProcessor processor;
     processor.applyFactorySound (piece.sound);
     for (const auto& [id, value] : piece.settings)
         processor.setParameterFromUi (id, value);
-    processor.getEngine().setEightLanes (eightLanes);
-    takes.eightLanes = processor.getEngine().usesEightLanes();
+    processor.getEngine().setKernelLevel (kernel);
+    takes.kernel = processor.getEngine().getKernelLevel();
     processor.prepareToPlay (rate, blockSize);
     if (!processor.getSampleLibrary().waitUntilLoaded (60000))
         return takes;
 
     GuitarEngine engine (processor.getChordLibrary());
-    engine.setEightLanes (eightLanes);
+    engine.setKernelLevel (kernel);
     engine.prepare (rate);
 
     for (auto* take : {&takes.dry, &takes.wet})
@@ -326,12 +326,13 @@ TEST_P (GoldenRender, MatchesTheReferenceChecksums)
     const auto expected = sums.find (piece.name);
     ASSERT_NE (expected, sums.end()) << piece.name << " has no line in " << checksumFile().getFullPathName();
 
-    for (const bool eight : {false, true})
+    using voicekernel::Level;
+    for (const auto level : {Level::scalar, Level::sse2, Level::avx2})
     {
-        SCOPED_TRACE (eight ? "eight lanes" : "four lanes");
-        const auto takes = play (piece, eight);
-        if (eight && !takes.eightLanes)
-            continue; // this processor has no eight-lane render
+        SCOPED_TRACE (voicekernel::levelName (level));
+        const auto takes = play (piece, level);
+        if (takes.kernel != level)
+            continue; // not in this build or on this processor
         ASSERT_FALSE (takes.wet.left.empty()) << "the fixture samples did not load";
         // A piece that falls silent or clips would make a poor reference.
         EXPECT_GT (takes.dry.peak(), 0.05f);
@@ -355,7 +356,7 @@ int updateChecksums()
         "# Written by CORVELLA_GOLDEN_UPDATE=1 corvella_golden_tests.\n";
     for (const auto& piece : pieces())
     {
-        const auto takes = play (piece, false);
+        const auto takes = play (piece, voicekernel::Level::scalar);
         if (takes.wet.left.empty())
         {
             std::fprintf (stderr, "the fixture samples did not load\n");

@@ -1,0 +1,340 @@
+// The SIMD voice kernels against the scalar reference kernel, bit for bit: the same voice states
+// (onsets, fades in and out, recording ends, damping into silence, palm filter, vibrato through the
+// mod wheel and pressure, free lanes) rendered by each, every output sample and the state they leave.
+
+#include "engine/VoiceKernel.h"
+#include "tests/engine/EngineTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+
+using namespace corvella;
+using namespace corvella::enginetest;
+using voicekernel::FrameFormat;
+using voicekernel::Level;
+using voicekernel::VoiceBlock;
+
+namespace
+{
+constexpr int lanes = VoiceBlock::maxLanes;
+constexpr int length = 256;
+
+/** The per-slot state a block points at, for eight slots. */
+struct SlotState
+{
+    alignas (32) double position[lanes]{}, startOffset[lanes]{}, frames[lanes]{}, endPosition[lanes]{};
+    alignas (32) double attackLength[lanes]{}, tailLength[lanes]{}, brightLength[lanes]{};
+    alignas (32) float gain[lanes]{}, amp[lanes]{}, decay[lanes]{}, env[lanes]{};
+    alignas (32) float fadeStart[lanes]{}, fadeTarget[lanes]{}, fadeProgress[lanes]{}, fadeStep[lanes]{};
+    alignas (32) float brightness[lanes]{}, lowpassLeft[lanes]{}, lowpassRight[lanes]{}, pressure[lanes]{};
+};
+
+/** One block's worth of voices: state, inputs and outputs, copyable so that two kernels start alike. */
+struct Setup
+{
+    SlotState state;
+    VoiceBlock block;
+    alignas (32) float lfo[length]{};
+    alignas (32) float outLeft[length * lanes]{};
+    alignas (32) float outRight[length * lanes]{};
+
+    /** The block pointed at this setup's storage, `count` lanes from `first`. */
+    VoiceBlock attached (int first, int count)
+    {
+        VoiceBlock b = block;
+        auto& s = state;
+        b.lanes = count;
+        b.position = s.position + first;
+        b.startOffset = s.startOffset + first;
+        b.frames = s.frames + first;
+        b.endPosition = s.endPosition + first;
+        b.attackLength = s.attackLength + first;
+        b.tailLength = s.tailLength + first;
+        b.brightLength = s.brightLength + first;
+        b.gain = s.gain + first;
+        b.amp = s.amp + first;
+        b.decay = s.decay + first;
+        b.env = s.env + first;
+        b.fadeStart = s.fadeStart + first;
+        b.fadeTarget = s.fadeTarget + first;
+        b.fadeProgress = s.fadeProgress + first;
+        b.fadeStep = s.fadeStep + first;
+        b.brightness = s.brightness + first;
+        b.lowpassLeft = s.lowpassLeft + first;
+        b.lowpassRight = s.lowpassRight + first;
+        b.pressure = s.pressure + first;
+        for (int j = 0; j < count; ++j)
+        {
+            b.bendRate[j] = block.bendRate[first + j];
+            b.expression[j] = block.expression[first + j];
+            b.modDepth[j] = block.modDepth[first + j];
+            b.pressureTarget[j] = block.pressureTarget[first + j];
+            b.sample[j] = block.sample[first + j];
+            b.data[j] = block.data[first + j];
+            b.stride[j] = block.stride[first + j];
+            b.rightOffset[j] = block.rightOffset[first + j];
+        }
+        b.live = (block.live >> first) & ((1 << count) - 1);
+        b.lfo = lfo;
+        b.numSamples = length;
+        b.outLeft = outLeft;
+        b.outRight = outRight;
+        return b;
+    }
+};
+
+enum class Recordings
+{
+    mono24,
+    stereo24,
+    mixed24,
+    sixteen
+};
+
+struct KernelCase
+{
+    const char* name;
+    Recordings recordings;
+    // What the voices are doing when the stretch starts.
+    bool onset;      // within the fade-in and the brightening
+    bool fading;     // a release or a restore under way
+    bool nearEnd;    // the recording's last frames: its fade-out and end
+    bool fadingAway; // damping and a release running into silence
+    bool vibrato;    // mod wheel and pressure
+    float palm;      // 0 leaves the filter's darkening out
+    int freeLanes;   // bit per lane: a free slot
+};
+
+/** Recordings of every kind, made once: eight per kind, different pitches, levels and lengths. */
+const std::vector<std::unique_ptr<LoadedSample>>& recordingsOf (Recordings kind)
+{
+    static std::array<std::vector<std::unique_ptr<LoadedSample>>, 4> made;
+    auto& list = made[static_cast<size_t> (kind)];
+    if (list.empty())
+    {
+        for (int j = 0; j < lanes; ++j)
+        {
+            const bool stereo = kind == Recordings::stereo24 || (kind == Recordings::mixed24 && j % 3 == 1) ||
+                                (kind == Recordings::sixteen && j % 2 == 0);
+            const int bits = kind == Recordings::sixteen ? 16 : 24;
+            const int frames = 3000 + 700 * j;
+            list.push_back (makeSample (fromVector (pluckOf (40.0 + 3 * j, frames / 48000.0, 0.3f + 0.08f * j)), frames,
+                                        48000, stereo ? 2 : 1, 1.0, bits));
+        }
+    }
+    return list;
+}
+
+Setup makeSetup (const KernelCase& c)
+{
+    Setup setup;
+    auto& s = setup.state;
+    auto& b = setup.block;
+    std::mt19937 random (1234);
+    const auto uniform = [&random] (double low, double high)
+    { return std::uniform_real_distribution<double> (low, high) (random); };
+
+    const auto& recordings = recordingsOf (c.recordings);
+    bool mono24 = true, any24 = true;
+    for (int j = 0; j < lanes; ++j)
+    {
+        if ((c.freeLanes >> j & 1) != 0)
+        {
+            s.position[j] = 1.0;
+            s.frames[j] = 1.0e9;
+            s.endPosition[j] = 1.0e18;
+            s.amp[j] = s.env[j] = s.decay[j] = s.fadeProgress[j] = 1.0f;
+            b.data[j] = voicekernel::silentFrames();
+            b.stride[j] = 3;
+            continue;
+        }
+        const auto& r = *recordings[static_cast<size_t> (j)];
+        b.live |= 1 << j;
+        b.sample[j] = &r;
+        b.data[j] = static_cast<const uint8_t*> (r.bytes.getData()) + r.dataOffset;
+        b.stride[j] = r.bytesPerSample * r.channels;
+        b.rightOffset[j] = r.channels > 1 ? r.bytesPerSample : 0;
+        mono24 = mono24 && r.bytesPerSample == 3 && r.channels == 1;
+        any24 = any24 && r.bytesPerSample == 3;
+
+        s.startOffset[j] = static_cast<double> (j % 3);
+        s.frames[j] = r.frames;
+        s.endPosition[j] = r.frames - 2;
+        s.attackLength[j] = 14.4;
+        s.tailLength[j] = 384.0;
+        s.brightLength[j] = 3120.0;
+        b.bendRate[j] = uniform (0.6, 1.9);
+        // Onsets: from the first frame; else somewhere in the middle; near the end: the last few hundred frames.
+        s.position[j] = c.onset ? s.startOffset[j] + uniform (0.0, 3.0)
+                                : (c.nearEnd ? r.frames - uniform (30.0, 420.0) : uniform (400.0, r.frames - 900.0));
+        s.gain[j] = static_cast<float> (uniform (0.2, 0.9));
+        s.amp[j] = c.fadingAway ? static_cast<float> (uniform (0.0006, 0.004)) : 1.0f;
+        s.decay[j] = c.fadingAway ? 0.991f : (c.palm > 0.0f ? 0.99995f : 1.0f);
+        s.env[j] = 1.0f;
+        s.fadeStart[j] = s.fadeTarget[j] = s.fadeProgress[j] = 1.0f;
+        if (c.fading || c.fadingAway)
+        {
+            const bool restore = c.fading && j % 2 == 1;
+            s.fadeStart[j] = static_cast<float> (uniform (0.2, 1.0));
+            s.fadeTarget[j] = restore ? 1.0f : 0.0f;
+            s.fadeProgress[j] = static_cast<float> (uniform (0.0, 0.7));
+            s.fadeStep[j] = static_cast<float> (1.0 / uniform (80.0, 600.0));
+            const float p = s.fadeProgress[j];
+            s.env[j] = s.fadeStart[j] + (s.fadeTarget[j] - s.fadeStart[j]) * p * p * (3.0f - 2.0f * p);
+        }
+        s.brightness[j] = static_cast<float> (uniform (-0.06, 0.1));
+        s.lowpassLeft[j] = static_cast<float> (uniform (-0.1, 0.1));
+        s.lowpassRight[j] = static_cast<float> (uniform (-0.1, 0.1));
+        b.expression[j] = static_cast<float> (uniform (0.5, 1.0));
+        if (c.vibrato)
+        {
+            b.modDepth[j] = static_cast<float> (uniform (0.0, 0.0025));
+            b.pressureTarget[j] = static_cast<float> (uniform (0.0, 1.0));
+            s.pressure[j] = static_cast<float> (uniform (0.0, 0.5));
+            b.vibrato = true;
+        }
+    }
+    b.format = mono24 ? FrameFormat::mono24 : (any24 ? FrameFormat::any24 : FrameFormat::generic);
+    b.silence = voicekernel::silentFrames();
+    const auto palmCoeff =
+        static_cast<float> (std::exp (-6.283185307179586 * ((1.0 - c.palm) * 6000.0 + 1800.0) / 48000.0));
+    b.palmCoeff = palmCoeff;
+    b.palmComplement = 1.0f - palmCoeff;
+    b.palmDarkening = c.palm * 0.82f;
+    b.pressureCoeff = 0.9986122f;
+    b.pressureComplement = 1.0f - b.pressureCoeff;
+    for (int i = 0; i < length; ++i)
+        setup.lfo[i] = c.vibrato ? static_cast<float> (std::sin (0.01 + i * 0.000680678)) : 0.0f;
+    return setup;
+}
+
+template<typename T>
+void expectSameBits (const T* a, const T* b, int live, int count, const char* what)
+{
+    for (int j = 0; j < count; ++j)
+        if ((live >> j & 1) != 0)
+        {
+            EXPECT_EQ (0, std::memcmp (a + j, b + j, sizeof (T)))
+                << what << " of lane " << j << ": " << a[j] << " vs " << b[j];
+        }
+}
+
+/** Renders `first`...`first + count - 1` with the scalar reference and with `kernel`; both must agree in every bit. */
+void compareWithReference (const KernelCase& c, int first, int count, int (*kernel) (VoiceBlock&))
+{
+    Setup reference = makeSetup (c);
+    Setup simd = reference;
+    auto expectedBlock = reference.attached (first, count);
+    auto block = simd.attached (first, count);
+    const int startLive = block.live;
+
+    const int expectedRendered = voicekernel::renderScalar (expectedBlock);
+    const int rendered = kernel (block);
+    ASSERT_EQ (rendered, expectedRendered);
+    EXPECT_EQ (block.live, expectedBlock.live) << "lanes still sounding";
+
+    const bool mono = block.format == FrameFormat::mono24;
+    float loudest = 0.0f;
+    for (int i = 0; i < rendered; ++i)
+    {
+        for (int j = 0; j < count; ++j)
+        {
+            const auto k = static_cast<size_t> (count * i + j);
+            ASSERT_EQ (0, std::memcmp (&simd.outLeft[k], &reference.outLeft[k], sizeof (float)))
+                << "left, sample " << i << " lane " << j << ": " << simd.outLeft[k] << " vs " << reference.outLeft[k];
+            if (!mono)
+            {
+                ASSERT_EQ (0, std::memcmp (&simd.outRight[k], &reference.outRight[k], sizeof (float)))
+                    << "right, sample " << i << " lane " << j;
+            }
+            loudest = std::max (loudest, std::abs (reference.outLeft[k]));
+        }
+    }
+    if (startLive != 0 && !c.fadingAway)
+    {
+        EXPECT_GT (loudest, 1.0e-3f) << "the voices sound";
+    }
+
+    // Lanes still sounding carry on from the same state; those that ended are freed by the engine.
+    const int live = block.live;
+    const auto& a = simd.state;
+    const auto& e = reference.state;
+    expectSameBits (a.position + first, e.position + first, live, count, "position");
+    expectSameBits (a.amp + first, e.amp + first, live, count, "amp");
+    expectSameBits (a.env + first, e.env + first, live, count, "env");
+    expectSameBits (a.fadeProgress + first, e.fadeProgress + first, live, count, "fade progress");
+    expectSameBits (a.lowpassLeft + first, e.lowpassLeft + first, live, count, "left filter");
+    if (!mono)
+        expectSameBits (a.lowpassRight + first, e.lowpassRight + first, live, count, "right filter");
+    expectSameBits (a.pressure + first, e.pressure + first, live, count, "pressure");
+}
+
+void PrintTo (const KernelCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class VoiceKernel : public ::testing::TestWithParam<KernelCase>
+{
+};
+
+TEST_P (VoiceKernel, FourLanesMatchTheReference)
+{
+    if (!voicekernel::sse2Compiled())
+        GTEST_SKIP() << "this build has no SSE2 kernel";
+    for (const int first : {0, 4})
+    {
+        SCOPED_TRACE (first == 0 ? "lanes 0-3" : "lanes 4-7");
+        compareWithReference (GetParam(), first, 4, voicekernel::renderSse2);
+    }
+}
+
+TEST_P (VoiceKernel, EightLanesMatchTheReference)
+{
+    if (!voicekernel::avx2Available())
+        GTEST_SKIP() << "no AVX2 kernel here";
+    if (GetParam().recordings == Recordings::sixteen)
+        GTEST_SKIP() << "the eight-lane kernel reads 24-bit recordings only";
+    compareWithReference (GetParam(), 0, 8, voicekernel::renderAvx2);
+}
+
+TEST (VoiceKernel, LanesAddUpInLaneOrder)
+{
+    // Eight lanes whose sum depends on the order of the additions.
+    alignas (32) float values[8 * 7];
+    for (int i = 0; i < 8 * 7; ++i)
+        values[i] = (i % 2 == 0 ? 1.0e8f : -1.0e8f) + static_cast<float> (i % 5) * 0.37f;
+    for (const int count : {4, 8})
+    {
+        float sums[7]{0.25f, -0.5f, 0.0f, 1.0f, 3.0f, -2.0f, 0.125f};
+        float expected[7];
+        for (int i = 0; i < 7; ++i)
+        {
+            expected[i] = sums[i];
+            for (int j = 0; j < count; ++j)
+                expected[i] += values[count * i + j];
+        }
+        voicekernel::addLanes (sums, values, count, 7);
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ (sums[i], expected[i]) << count << " lanes, sample " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    States, VoiceKernel,
+    ::testing::Values (KernelCase{"OnsetsMono", Recordings::mono24, true, false, false, false, false, 0.0f, 0},
+                       KernelCase{"OnsetsStereoPalm", Recordings::stereo24, true, false, false, false, false, 0.6f, 0},
+                       KernelCase{"FadesMixed", Recordings::mixed24, false, true, false, false, false, 0.2f, 0x24},
+                       KernelCase{"RecordingEnds", Recordings::mono24, false, false, true, false, false, 0.0f, 0},
+                       KernelCase{"EndsStereoVibrato", Recordings::stereo24, false, false, true, false, true, 0.0f, 0},
+                       KernelCase{"IntoSilence", Recordings::mixed24, false, false, false, true, false, 1.0f, 0},
+                       KernelCase{"VibratoMono", Recordings::mono24, false, true, false, false, true, 0.4f, 0x81},
+                       KernelCase{"SixteenBit", Recordings::sixteen, true, true, false, false, true, 0.3f, 0x10},
+                       KernelCase{"SixteenBitEnds", Recordings::sixteen, false, false, true, true, false, 0.0f, 0}),
+    [] (const ::testing::TestParamInfo<KernelCase>& row) { return std::string (row.param.name); });
+} // namespace
