@@ -30,7 +30,6 @@ void GuitarEngine::handleMidi (const juce::MidiMessage& message) noexcept
 
 void GuitarEngine::handleMidi (const uint8_t* data, int numBytes) noexcept
 {
-    staleRuns = allRuns; // controllers feed the voices' runs
     if (data == nullptr || numBytes < 1 || numBytes > 3)
         return;
 
@@ -43,6 +42,7 @@ void GuitarEngine::handleMidi (const uint8_t* data, int numBytes) noexcept
     const int d1 = numBytes > 1 ? (data[1] & 0x7F) : -1;
     const int d2 = numBytes > 2 ? (data[2] & 0x7F) : -1;
     const bool twoDataBytes = d2 >= 0;
+    staleRuns = allRuns; // controllers, and a key's pressure (cleared at its note-off), feed the voices' blocks
 
     switch (type)
     {

@@ -142,29 +142,12 @@ private:
         uint64_t stamp = 0;
     };
 
-    /** The voices' per-sample state by slot, laid out so that neighbouring slots render together. */
-    struct VoiceLanes
+    /** The voices' per-sample state by slot (what the kernels read and advance), and what only the
+        engine keeps per slot. */
+    struct VoiceLanes : voicekernel::VoiceSlots<maxVoices>
     {
-        alignas (16) double position[maxVoices]{};     // read position in frames
-        alignas (16) double rate[maxVoices]{};         // frames per output sample before modulation
-        alignas (16) double startOffset[maxVoices]{};  // first frame played
-        alignas (16) double frames[maxVoices]{};       // frames in the recording
-        alignas (16) double endPosition[maxVoices]{};  // the voice ends from here on
-        alignas (16) double attackLength[maxVoices]{}; // frames of the fade-in from the onset
-        alignas (16) double tailLength[maxVoices]{};   // frames of the fade-out before the end
-        alignas (16) double brightLength[maxVoices]{}; // frames of the attack brightening
-        alignas (16) float gain[maxVoices]{};
-        alignas (16) float amp[maxVoices]{};   // damping envelope
-        alignas (16) float decay[maxVoices]{}; // per-sample multiplier of amp
-        alignas (16) float env[maxVoices]{};   // fade envelope
-        alignas (16) float fadeStart[maxVoices]{};
-        alignas (16) float fadeTarget[maxVoices]{};
-        alignas (16) float fadeProgress[maxVoices]{}; // 1 = no fade running
-        alignas (16) float fadeStep[maxVoices]{};
-        alignas (16) float brightness[maxVoices]{};
-        alignas (16) float lowpassLeft[maxVoices]{};
-        alignas (16) float lowpassRight[maxVoices]{};
-        alignas (16) float pressure[maxVoices]{}; // smoothed aftertouch
+        double rate[maxVoices]{};      // frames per output sample before modulation
+        float fadeTarget[maxVoices]{}; // where the running (or last) fade goes
     };
 
     // Voices
@@ -178,16 +161,20 @@ private:
     // Rendering (VoiceRender.cpp): the voices go through the samples between two events in blocks of
     // four neighbouring slots, or eight where the processor has AVX2, through the voice kernels.
     static constexpr int runLength = 256; // samples rendered per pass over the voices
-    using FrameFormat = voicekernel::FrameFormat;
     using VoiceBlock = voicekernel::VoiceBlock;
-    int renderFourBlock (int base, int numSamples, const float* lfo, float* left, float* right) noexcept;
-    int renderEightBlock (int base, int numSamples, const float* lfo, float* left, float* right) noexcept;
+    int renderFourBlock (int base, int64_t clock, int numSamples, const float* lfo, float* left, float* right) noexcept;
+    int renderEightBlock (int base, int64_t clock, int numSamples, const float* lfo, float* left,
+                          float* right) noexcept;
     void buildFourBlock (int base) noexcept;
     void buildEightBlock (int base) noexcept;
     void setBlockConstants (VoiceBlock& block, const float* lfo, int numSamples) const noexcept;
-    int renderBlock (VoiceBlock& block, int base, const float* lfo, int numSamples, float* left, float* right) noexcept;
+    int renderBlock (VoiceBlock& block, int base, int64_t clock, const float* lfo, int numSamples, float* left,
+                     float* right) noexcept;
     void attachBlocks() noexcept;
     void parkLane (int slot) noexcept;
+    void startFade (int slot, float target, float length) noexcept;
+    int64_t fadeLengthFor (float step) noexcept;
+    void evaluateLane (VoiceBlock& block, int lane, int64_t now) const noexcept;
     void runScheduler() noexcept;
     int samplesUntilNextScheduledEvent (int limit) const noexcept;
     void renderVoices (float* left, float* right, int numSamples) noexcept;
@@ -237,6 +224,13 @@ private:
     voicekernel::Level kernel = voicekernel::Level::scalar;
     VoiceBlock eightBlocks[maxVoices / 8];
     uint32_t staleEights = (1u << (maxVoices / 8)) - 1; // bit per pair of runs: one of them was rebuilt
+    struct FadeLength
+    {
+        float step = -1.0f;
+        int64_t samples = 0;
+    };
+    FadeLength fadeLengths[8];
+    int nextFadeLength = 0;
     int activeRange = 0;
     int perStringVoice[numStrings]{-1, -1, -1, -1, -1, -1};
 

@@ -87,14 +87,28 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
         voice.releaseTime = sampleClock;
     }
 
+    // Where the voice changes state, in fixed-point frames: the fade-in and the brightening run while
+    // the position is below their ends, the fade-out from its start, and the voice ends two frames
+    // before the recording does.
     auto& l = lanes;
-    l.startOffset[slot] = static_cast<double> (sample->startOffset);
-    l.frames[slot] = static_cast<double> (sample->frames);
-    l.endPosition[slot] = static_cast<double> (sample->frames - 2);
-    l.attackLength[slot] = std::max (sampleRate * attackSeconds, 1.0);
-    l.tailLength[slot] = sampleRate * tailSeconds;
-    l.brightLength[slot] = sample->sampleRate * brightSeconds;
-    l.position[slot] = static_cast<double> (sample->startOffset);
+    const auto fixedLength = [] (double frames) noexcept
+    { return static_cast<int64_t> (std::ceil (frames * voicekernel::fixedOne)); };
+    const double attackLength = std::max (sampleRate * attackSeconds, 1.0);
+    const double tailLength = sampleRate * tailSeconds;
+    const double brightLength = sample->sampleRate * brightSeconds;
+    const int frames = std::min (sample->frames, voicekernel::maxFrames);
+    const int64_t start = static_cast<int64_t> (std::min (sample->startOffset, frames - 4)) << voicekernel::fixedShift;
+    const int64_t end = static_cast<int64_t> (frames) << voicekernel::fixedShift;
+    l.position[slot] = start;
+    l.attackEnd[slot] = start + fixedLength (attackLength);
+    l.brightEnd[slot] = start + fixedLength (brightLength);
+    l.tailStart[slot] = end - fixedLength (tailLength) + 1;
+    l.endPosition[slot] = end - (int64_t{2} << voicekernel::fixedShift);
+    l.startFrame[slot] = static_cast<int32_t> (start >> voicekernel::fixedShift);
+    l.frameCount[slot] = frames;
+    l.invAttack[slot] = static_cast<float> (1.0 / attackLength);
+    l.invTail[slot] = static_cast<float> (1.0 / tailLength);
+    l.invBright[slot] = static_cast<float> (1.0 / brightLength);
 
     const double detune = (nextRandom() - 0.5) * params.humanize * detuneCents / 100.0;
     l.rate[slot] = std::pow (2.0, (detune + event.note - recordedNote) / 12.0) *
@@ -105,8 +119,11 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
         static_cast<float> ((nextRandom() - 0.5) * params.humanize * brightnessHumanize + event.brightness);
     l.decay[slot] =
         static_cast<float> (std::exp (-static_cast<double> (params.palm) * params.palm * palmDampingRate / sampleRate));
-    l.amp[slot] = l.env[slot] = l.fadeStart[slot] = l.fadeTarget[slot] = l.fadeProgress[slot] = 1.0f;
-    l.fadeStep[slot] = 0.0f;
+    l.amp[slot] = l.env[slot] = l.fadeStart[slot] = l.fadeTarget[slot] = 1.0f;
+    l.fadeRange[slot] = l.fadeStep[slot] = 0.0f;
+    l.fadeProgress[slot] = 1.0f;
+    l.fadeEnd[slot] = 0;
+    l.nextChange[slot] = INT64_MIN;
     l.lowpassLeft[slot] = l.lowpassRight[slot] = l.pressure[slot] = 0.0f;
 
     perStringVoice[string] = slot;
@@ -114,31 +131,89 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
     staleRuns |= 1u << (slot / 4);
 }
 
+namespace
+{
+/** Samples a fade takes: how often progress = min(progress + step, 1) runs from 0 until it is 1, in
+    float arithmetic. Within a binade every addition adds the same amount (unless the step falls
+    exactly halfway between two of its values), so whole runs of additions are counted at once. */
+int64_t fadeSamples (float step) noexcept
+{
+    if (!(step > 0.0f))
+        return INT64_MAX / 4;
+    float p = 0.0f;
+    int64_t samples = 0;
+    while (p < 1.0f)
+    {
+        const float next = std::min (p + step, 1.0f);
+        if (next == p)
+            return INT64_MAX / 4; // too small a step to move: it never completes
+        if (p > 0.0f && next < 1.0f)
+        {
+            int exponent = 0;
+            std::frexp (p, &exponent);
+            const double top = std::ldexp (1.0, exponent);           // the binade ends here
+            const double unit = std::ldexp (1.0, exponent - 24);     // spacing of floats in it
+            const double increment = static_cast<double> (next) - p; // what one addition adds
+            const double quotient = static_cast<double> (step) / unit;
+            if (quotient - std::floor (quotient) != 0.5) // no ties: every addition in the binade adds the same
+            {
+                const auto runs = static_cast<int64_t> ((top - p) / increment) - 1;
+                if (runs > 0)
+                {
+                    p = static_cast<float> (p + static_cast<double> (runs) * increment);
+                    samples += runs;
+                    continue;
+                }
+            }
+        }
+        p = next;
+        ++samples;
+    }
+    return samples;
+}
+} // namespace
+
+int64_t GuitarEngine::fadeLengthFor (float step) noexcept
+{
+    // Fades come in a few lengths (retrigger, release, smooth change, restore): counted once each.
+    for (const auto& known : fadeLengths)
+        if (known.step == step)
+            return known.samples;
+    auto& slot = fadeLengths[nextFadeLength];
+    nextFadeLength = (nextFadeLength + 1) % static_cast<int> (std::size (fadeLengths));
+    slot = {step, fadeSamples (step)};
+    return slot.samples;
+}
+
+void GuitarEngine::startFade (int slot, float target, float length) noexcept
+{
+    auto& l = lanes;
+    l.fadeStart[slot] = l.env[slot];
+    l.fadeTarget[slot] = target;
+    l.fadeRange[slot] = target - l.env[slot];
+    l.fadeStep[slot] = 1.0f / length;
+    l.fadeProgress[slot] = 0.0f;
+    l.fadeEnd[slot] = sampleClock + fadeLengthFor (l.fadeStep[slot]);
+    l.nextChange[slot] = INT64_MIN; // its stretches are looked at again before the next sample
+}
+
 void GuitarEngine::releaseVoice (int slot, float ms) noexcept
 {
     auto& voice = voices[slot];
-    auto& l = lanes;
+    const auto& l = lanes;
     const float length = std::max (1.0f, static_cast<float> (ms * sampleRate * 0.001));
     if (voice.releasing && l.fadeStep[slot] > 0.0f && length >= (1.0f - l.fadeProgress[slot]) / l.fadeStep[slot])
         return;
 
-    l.fadeStart[slot] = l.env[slot];
-    l.fadeTarget[slot] = 0.0f;
-    l.fadeProgress[slot] = 0.0f;
-    l.fadeStep[slot] = 1.0f / length;
+    startFade (slot, 0.0f, length);
     voice.releasing = true;
 }
 
 void GuitarEngine::restoreVoice (int slot) noexcept
 {
-    auto& l = lanes;
+    const auto& l = lanes;
     if (l.env[slot] < 1.0f || l.fadeTarget[slot] != 1.0f)
-    {
-        l.fadeStart[slot] = l.env[slot];
-        l.fadeTarget[slot] = 1.0f;
-        l.fadeProgress[slot] = 0.0f;
-        l.fadeStep[slot] = 1.0f / std::max (1.0f, static_cast<float> (restoreFadeMs * sampleRate * 0.001));
-    }
+        startFade (slot, 1.0f, std::max (1.0f, static_cast<float> (restoreFadeMs * sampleRate * 0.001)));
 }
 
 void GuitarEngine::releaseAllVoices (float ms) noexcept

@@ -28,35 +28,13 @@ int countLanes (int bits) noexcept
 void GuitarEngine::attachBlocks() noexcept
 {
     // Each block points at the per-slot state of its first slot, once for the engine's life.
-    const auto attach = [this] (VoiceBlock& b, int base, int count) noexcept
-    {
-        auto& l = lanes;
-        b.lanes = count;
-        b.position = l.position + base;
-        b.startOffset = l.startOffset + base;
-        b.frames = l.frames + base;
-        b.endPosition = l.endPosition + base;
-        b.attackLength = l.attackLength + base;
-        b.tailLength = l.tailLength + base;
-        b.brightLength = l.brightLength + base;
-        b.gain = l.gain + base;
-        b.amp = l.amp + base;
-        b.decay = l.decay + base;
-        b.env = l.env + base;
-        b.fadeStart = l.fadeStart + base;
-        b.fadeTarget = l.fadeTarget + base;
-        b.fadeProgress = l.fadeProgress + base;
-        b.fadeStep = l.fadeStep + base;
-        b.brightness = l.brightness + base;
-        b.lowpassLeft = l.lowpassLeft + base;
-        b.lowpassRight = l.lowpassRight + base;
-        b.pressure = l.pressure + base;
-        b.silence = voicekernel::silentFrames();
-    };
     for (int base = 0; base < maxVoices; base += 4)
-        attach (fourBlocks[base / 4], base, 4);
+        fourBlocks[base / 4].attach (lanes, base, 4);
     for (int base = 0; base < maxVoices; base += 8)
-        attach (eightBlocks[base / 8], base, 8);
+        eightBlocks[base / 8].attach (lanes, base, 8);
+    for (auto* blocks : {fourBlocks, eightBlocks})
+        for (int i = 0; i < (blocks == fourBlocks ? maxVoices / 4 : maxVoices / 8); ++i)
+            blocks[i].silence = voicekernel::silentFrames();
 }
 
 void GuitarEngine::renderSample (float& left, float& right) noexcept
@@ -83,22 +61,22 @@ void GuitarEngine::parkLane (int slot) noexcept
 {
     // A free slot's lanes never end, fade, brighten or move, and read the silent stand-in.
     auto& l = lanes;
-    l.position[slot] = 1.0;
-    l.startOffset[slot] = 0.0;
-    l.frames[slot] = 1.0e9;
-    l.endPosition[slot] = 1.0e18;
-    l.attackLength[slot] = l.tailLength[slot] = l.brightLength[slot] = 0.0;
+    l.position[slot] = int64_t{1} << voicekernel::fixedShift;
+    l.attackEnd[slot] = l.brightEnd[slot] = INT64_MIN;
+    l.tailStart[slot] = l.endPosition[slot] = INT64_MAX;
+    l.startFrame[slot] = 0;
+    l.frameCount[slot] = 1 << 30;
+    l.fadeEnd[slot] = 0;
     l.amp[slot] = l.env[slot] = l.decay[slot] = l.fadeProgress[slot] = 1.0f;
-    l.gain[slot] = l.fadeStep[slot] = 0.0f;
+    l.gain[slot] = l.fadeStep[slot] = l.fadeRange[slot] = 0.0f;
 }
 
 void GuitarEngine::buildFourBlock (int base) noexcept
 {
     auto& block = fourBlocks[base / 4];
     block.live = 0;
-    block.vibrato = false;
-
-    bool mono24 = true, any24 = true;
+    block.vibrato = block.decays = false;
+    block.mono24 = block.direct = true;
     for (int j = 0; j < 4; ++j)
     {
         const int slot = base + j;
@@ -107,33 +85,47 @@ void GuitarEngine::buildFourBlock (int base) noexcept
         block.data[j] = voicekernel::silentFrames();
         block.stride[j] = 3;
         block.rightOffset[j] = 0;
-        block.bendRate[j] = 0.0;
-        block.expression[j] = block.modDepth[j] = block.pressureTarget[j] = 0.0f;
+        block.readBack[j] = 1;
+        block.readMask[j] = static_cast<int32_t> (0xFFFFFF00u);
         if (v.sample == nullptr)
         {
+            block.step[j] = 0;
+            block.bendScaled[j] = 0.0;
+            block.expression[j] = block.modDepth[j] = block.pressureTarget[j] = 0.0f;
             parkLane (slot);
             continue;
         }
         block.live |= 1 << j;
         const auto& channel = channelStates[v.channel - 1];
         block.sample[j] = v.sample;
-        block.bendRate[j] = channel.pitchBend * lanes.rate[slot];
+        const double bendScaled = channel.pitchBend * lanes.rate[slot] * voicekernel::fixedOne;
+        const float modDepth = channel.modWheel * modWheelVibratoDepth;
+        const float pressureTarget = std::max (v.key >= 0 ? channel.aftertouch[v.key] : 0.0f, channel.pressure);
+        // A new speed or vibrato depth moves the points where the voice changes state.
+        if (bendScaled != block.bendScaled[j] || modDepth != block.modDepth[j] ||
+            pressureTarget != block.pressureTarget[j])
+            lanes.nextChange[slot] = INT64_MIN;
+        block.bendScaled[j] = bendScaled;
+        block.step[j] = voicekernel::roundToFixed (bendScaled);
         block.expression[j] = channel.expression;
-        block.modDepth[j] = channel.modWheel * modWheelVibratoDepth;
-        block.pressureTarget[j] = std::max (v.key >= 0 ? channel.aftertouch[v.key] : 0.0f, channel.pressure);
+        block.modDepth[j] = modDepth;
+        block.pressureTarget[j] = pressureTarget;
         // Without mod wheel and pressure a voice's speed is exactly 1 whatever the oscillator says.
         block.vibrato = block.vibrato || block.modDepth[j] != 0.0f || block.pressureTarget[j] != 0.0f ||
                         lanes.pressure[slot] != 0.0f;
+        block.decays = block.decays || lanes.decay[slot] != 1.0f;
 
-        // The direct 24-bit reads start up to a frame and a byte before frame 0, in the header.
-        const bool direct = v.bytesPerSample == 3 && v.channels <= 2 && v.sample->dataOffset >= 8;
-        any24 = any24 && direct;
-        mono24 = mono24 && direct && v.channels == 1;
+        // The direct reads start up to a frame and three bytes before frame 0, in the header.
+        const bool direct =
+            (v.bytesPerSample == 3 || v.bytesPerSample == 2) && v.channels <= 2 && v.sample->dataOffset >= 8;
+        block.direct = block.direct && direct;
+        block.mono24 = block.mono24 && v.bytesPerSample == 3 && v.channels == 1;
         block.data[j] = v.frameData;
-        block.stride[j] = 3 * v.channels;
-        block.rightOffset[j] = v.channels > 1 ? 3 : 0;
+        block.stride[j] = v.bytesPerSample * v.channels;
+        block.rightOffset[j] = v.channels > 1 ? v.bytesPerSample : 0;
+        block.readBack[j] = 4 - v.bytesPerSample;
+        block.readMask[j] = static_cast<int32_t> (v.bytesPerSample == 3 ? 0xFFFFFF00u : 0xFFFF0000u);
     }
-    block.format = mono24 ? FrameFormat::mono24 : (any24 ? FrameFormat::any24 : FrameFormat::generic);
     staleRuns &= ~(1u << (base / 4));
     staleEights |= 1u << (base / 8);
 }
@@ -147,19 +139,23 @@ void GuitarEngine::buildEightBlock (int base) noexcept
     {
         const auto& from = j < 4 ? low : high;
         const int k = j & 3;
-        block.bendRate[j] = from.bendRate[k];
+        block.step[j] = from.step[k];
+        block.bendScaled[j] = from.bendScaled[k];
         block.expression[j] = from.expression[k];
         block.modDepth[j] = from.modDepth[k];
         block.pressureTarget[j] = from.pressureTarget[k];
+        block.readMask[j] = from.readMask[k];
         block.sample[j] = from.sample[k];
         block.data[j] = from.data[k];
         block.stride[j] = from.stride[k];
         block.rightOffset[j] = from.rightOffset[k];
+        block.readBack[j] = from.readBack[k];
     }
     block.live = low.live | (high.live << 4);
     block.vibrato = low.vibrato || high.vibrato;
-    block.format = low.format == FrameFormat::mono24 && high.format == FrameFormat::mono24 ? FrameFormat::mono24
-                                                                                           : FrameFormat::any24;
+    block.decays = low.decays || high.decays;
+    block.mono24 = low.mono24 && high.mono24;
+    block.direct = low.direct && high.direct;
     staleEights &= ~(1u << (base / 8));
 }
 
@@ -174,55 +170,159 @@ void GuitarEngine::setBlockConstants (VoiceBlock& block, const float* lfo, int n
     block.numSamples = numSamples;
 }
 
-int GuitarEngine::renderBlock (VoiceBlock& block, int base, const float* lfo, int numSamples, float* left,
-                               float* right) noexcept
+namespace
 {
-    setBlockConstants (block, lfo, numSamples);
+/** Samples until a position moving at most maxStep per sample can reach `mark`: the smallest k with
+    k x maxStep >= mark - position (at least 1). */
+int64_t samplesUntil (int64_t position, int64_t mark, int64_t maxStep) noexcept
+{
+    const int64_t distance = mark - position;
+    if (distance <= 0)
+        return 1;
+    if (maxStep <= 0)
+        return INT64_MAX / 4;
+    auto k = static_cast<int64_t> (static_cast<double> (distance) / static_cast<double> (maxStep));
+    while (k > 1 && (k - 1) * maxStep >= distance)
+        --k;
+    while (k * maxStep < distance)
+        ++k;
+    return k;
+}
+} // namespace
+
+void GuitarEngine::evaluateLane (VoiceBlock& b, int j, int64_t now) const noexcept
+{
+    // Which stretches the voice is in from `now`, and for how many samples that holds for certain.
+    const int64_t pos = b.position[j];
+    if (pos >= b.endPosition[j])
+    {
+        b.live &= ~(1 << j); // the recording is over
+        return;
+    }
+
+    int64_t maxStep = b.step[j];
+    if (b.vibrato)
+    {
+        // The oscillator swings the speed by at most the depth the mod wheel and the pressure give it.
+        const double depth =
+            b.modDepth[j] + voicekernel::pressureVibratoDepth * std::max (b.pressure[j], b.pressureTarget[j]);
+        maxStep = static_cast<int64_t> ((1.0 + depth) * 1.000001 * b.bendScaled[j]) + 2;
+    }
+    uint8_t in = 0;
+    int64_t until = samplesUntil (pos, b.endPosition[j], maxStep);
+    if (pos < b.attackEnd[j])
+    {
+        in |= VoiceBlock::inAttack;
+        until = std::min (until, samplesUntil (pos, b.attackEnd[j], maxStep));
+    }
+    if (pos < b.brightEnd[j])
+    {
+        in |= VoiceBlock::inBrightening;
+        until = std::min (until, samplesUntil (pos, b.brightEnd[j], maxStep));
+    }
+    if (pos >= b.tailStart[j])
+        in |= VoiceBlock::inTail;
+    else
+        until = std::min (until, samplesUntil (pos, b.tailStart[j], maxStep));
+    if (now < b.fadeEnd[j])
+    {
+        in |= VoiceBlock::inFade;
+        until = std::min (until, b.fadeEnd[j] - now);
+        if (b.fadeRange[j] < 0.0f)
+            in |= VoiceBlock::mayFallSilent;
+    }
+    if (b.decay[j] != 1.0f)
+        in |= VoiceBlock::mayFallSilent;
+    b.stretches[j] = in;
+    b.nextChange[j] = now + until;
+}
+
+int GuitarEngine::renderBlock (VoiceBlock& block, int base, int64_t clock, const float* lfo, int numSamples,
+                               float* left, float* right) noexcept
+{
     alignas (32) float laneLeft[runLength * 8];
     alignas (32) float laneRight[runLength * 8];
-    block.outLeft = laneLeft;
-    block.outRight = laneRight;
-
+    const int n = block.lanes;
     const int startLive = block.live;
-    int rendered = 0;
-    if (kernel == voicekernel::Level::avx2 && block.lanes == 8)
-        rendered = voicekernel::renderAvx2 (block);
-    else if (kernel != voicekernel::Level::scalar)
-        rendered = voicekernel::renderSse2 (block);
-    else
-        rendered = voicekernel::renderScalar (block);
+    setBlockConstants (block, lfo, numSamples);
 
-    voicekernel::addLanes (left, laneLeft, block.lanes, rendered);
-    voicekernel::addLanes (right, block.format == FrameFormat::mono24 ? laneLeft : laneRight, block.lanes, rendered);
+    int done = 0;
+    while (done < numSamples && block.live != 0)
+    {
+        // The stretch runs until the next lane changes state.
+        const int64_t now = clock + done;
+        int64_t next = clock + numSamples;
+        int attack = 0, bright = 0, tail = 0, fade = 0, silence = 0;
+        for (int j = 0; j < n; ++j)
+        {
+            const int bit = 1 << j;
+            if ((block.live & bit) == 0)
+                continue;
+            if (block.nextChange[j] <= now)
+            {
+                evaluateLane (block, j, now);
+                if ((block.live & bit) == 0)
+                    continue;
+            }
+            next = std::min (next, block.nextChange[j]);
+            const int in = block.stretches[j];
+            attack |= (in & VoiceBlock::inAttack) != 0 ? bit : 0;
+            bright |= (in & VoiceBlock::inBrightening) != 0 ? bit : 0;
+            tail |= (in & VoiceBlock::inTail) != 0 ? bit : 0;
+            fade |= (in & VoiceBlock::inFade) != 0 ? bit : 0;
+            silence |= (in & VoiceBlock::mayFallSilent) != 0 ? bit : 0;
+        }
+        if (block.live == 0)
+            break;
 
-    for (int j = 0; j < block.lanes; ++j)
+        block.attackLanes = attack;
+        block.brightLanes = bright;
+        block.tailLanes = tail;
+        block.fadeLanes = fade;
+        block.silenceLanes = silence;
+        block.filterLanes = block.palmDarkening != 0.0f ? block.live : bright;
+        block.lfo = lfo + done;
+        block.numSamples = static_cast<int> (next - now);
+        block.outLeft = laneLeft + n * done;
+        block.outRight = laneRight + n * done;
+        if (!block.direct || kernel == voicekernel::Level::scalar)
+            voicekernel::renderScalar (block);
+        else if (n == 8)
+            voicekernel::renderAvx2 (block);
+        else
+            voicekernel::renderSse2 (block);
+        done += block.numSamples;
+    }
+
+    const bool leftOnly = block.mono24 && block.direct && kernel != voicekernel::Level::scalar;
+    voicekernel::addLanes (left, laneLeft, n, done);
+    voicekernel::addLanes (right, leftOnly ? laneLeft : laneRight, n, done);
+
+    for (int j = 0; j < n; ++j)
         if (((startLive & ~block.live) >> j & 1) != 0)
             freeVoice (base + j);
     return countLanes (block.live);
 }
 
-int GuitarEngine::renderFourBlock (int base, int numSamples, const float* lfo, float* left, float* right) noexcept
+int GuitarEngine::renderFourBlock (int base, int64_t clock, int numSamples, const float* lfo, float* left,
+                                   float* right) noexcept
 {
     auto& block = fourBlocks[base / 4];
     if (block.live == 0)
         return 0;
-    return renderBlock (block, base, lfo, numSamples, left, right);
+    return renderBlock (block, base, clock, lfo, numSamples, left, right);
 }
 
-int GuitarEngine::renderEightBlock (int base, int numSamples, const float* lfo, float* left, float* right) noexcept
+int GuitarEngine::renderEightBlock (int base, int64_t clock, int numSamples, const float* lfo, float* left,
+                                    float* right) noexcept
 {
     const auto& low = fourBlocks[base / 4];
     const auto& high = fourBlocks[base / 4 + 1];
     if ((low.live | high.live) == 0)
         return 0;
-    // The eight-lane kernel reads 24-bit frames only.
-    if (low.format == FrameFormat::generic || high.format == FrameFormat::generic)
-        return renderFourBlock (base, numSamples, lfo, left, right) +
-               renderFourBlock (base + 4, numSamples, lfo, left, right);
-
     if ((staleEights >> (base / 8) & 1) != 0)
         buildEightBlock (base);
-    return renderBlock (eightBlocks[base / 8], base, lfo, numSamples, left, right);
+    return renderBlock (eightBlocks[base / 8], base, clock, lfo, numSamples, left, right);
 }
 
 void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noexcept
@@ -262,12 +362,13 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
         }
 
         sounding = 0;
+        const int64_t clock = sampleClock + done;
         if (eight)
             for (int base = 0; base < activeRange; base += 8)
-                sounding += renderEightBlock (base, length, lfo, runLeft, runRight);
+                sounding += renderEightBlock (base, clock, length, lfo, runLeft, runRight);
         else
             for (int base = 0; base < activeRange; base += 4)
-                sounding += renderFourBlock (base, length, lfo, runLeft, runRight);
+                sounding += renderFourBlock (base, clock, length, lfo, runLeft, runRight);
 
         while (activeRange > 0 && voices[activeRange - 1].sample == nullptr)
             --activeRange;

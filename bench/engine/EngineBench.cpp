@@ -1,12 +1,14 @@
-// Prints the cost of the string voices in ns per voice per output sample at 48 kHz, side by side:
-// the engine playing the default steel-string set with 48 voices sounding, a tight reference loop
-// over the same recordings (float buffers, the same cubic read, gain, stereo sum), the same loop
-// decoding the stored 24-bit frames on every read, and FluidSynth playing 48 voices of the General
-// MIDI steel-string guitar with reverb and chorus off.
+// Prints the cost of the string voices in ns per voice per output sample at 48 kHz, with 1, 8 and
+// 48 voices sounding, side by side in one run: the engine playing the default steel-string set
+// (its widest voice kernel, and four lanes), a plain scalar block loop of the same interpolation over
+// the same recordings (decoded to float, 32-bit frame index and float fraction, one voice at a time
+// through each block), and FluidSynth playing the General MIDI steel-string guitar with the same voice
+// limit, reverb and chorus off. Also prints the processor's SIMD level.
 //
-//   corvella_engine_bench [samples folder] [soundfont]
+//   corvella_engine_bench [samples folder] [soundfont] [--engine-only]
 
 #include "engine/GuitarEngine.h"
+#include "engine/VoiceKernel.h"
 #include "samples/SampleLibrary.h"
 
 #if CORVELLA_BENCH_FLUIDSYNTH
@@ -18,6 +20,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -29,9 +32,8 @@ constexpr double rate = 48000.0;
 constexpr int seconds = 10;
 constexpr int totalSamples = static_cast<int> (rate) * seconds;
 constexpr int block = 256;
-constexpr int voices = 48;
+constexpr int maxVoices = 48;
 constexpr int runs = 3;
-constexpr int strumEvery = 50; // samples between six-string strums
 
 using Clock = std::chrono::steady_clock;
 
@@ -48,16 +50,28 @@ struct Figure
 
 volatile float sink = 0.0f;
 
-/** The engine as the processor drives it: parameters per block, one call per sample. A six-string
-    strum every 50 samples keeps eight strums (48 voices) sounding: each new strum fades the previous
-    notes of its strings over 9 ms, and the 49th voice takes over the oldest. */
-Figure measureEngine (const GuitarSampleSet& set, const ChordLibrary& chords, bool segments, bool eightLanes = true)
+/** How the engine is kept at a number of voices: six-string strums every `strumEvery` samples, each
+    fading the previous notes of its strings over 9 ms (and at 48 voices the 49th taking over the
+    oldest), or for one voice a single string struck again every half second. */
+struct Load
+{
+    int voices;
+    int strumEvery;
+    bool singleString;
+};
+
+constexpr Load loads[]{{1, 24000, true}, {8, 1296, false}, {48, 50, false}};
+
+/** The engine as the processor drives it: parameters per block, the stretch between two strums in one
+    call (or one call per sample). */
+Figure measureEngine (const GuitarSampleSet& set, const ChordLibrary& chords, const Load& load, bool segments,
+                      voicekernel::Level level)
 {
     Figure best{1e30, 0.0};
     for (int run = 0; run < runs; ++run)
     {
         GuitarEngine engine (chords);
-        engine.setEightLanes (eightLanes);
+        engine.setKernelLevel (level);
         PerformanceSnapshot snapshot;
         snapshot.guitar = 1;
         snapshot.root = 4; // E major, all six strings
@@ -75,9 +89,14 @@ Figure measureEngine (const GuitarSampleSet& set, const ChordLibrary& chords, bo
             engine.setParameters (snapshot);
             for (int i = 0; i < block;)
             {
-                if ((b * block + i) % strumEvery == 0)
-                    engine.strum (+1, false, -1, 1, 0);
-                const int next = std::min (block, i + strumEvery - (b * block + i) % strumEvery);
+                if ((b * block + i) % load.strumEvery == 0)
+                {
+                    if (load.singleString)
+                        engine.playString (5, 0, 0.8f);
+                    else
+                        engine.strum (+1, false, -1, 1, 0);
+                }
+                const int next = std::min (block, i + load.strumEvery - (b * block + i) % load.strumEvery);
                 if (segments)
                 {
                     engine.renderSamples (left + i, right + i, next - i);
@@ -110,41 +129,59 @@ struct FloatRecording
     float gain = 1.0f;
 };
 
-inline float cubic (const float* x, int64_t i, float t) noexcept
-{
-    const float p0 = x[i - 1], p1 = x[i], p2 = x[i + 1], p3 = x[i + 2];
-    return p1 +
-           0.5f * t * ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) + t * (3.0f * (p1 - p2) + p3 - p0)));
-}
-
-/** 48 voices stepping through recordings at slightly different speeds, read by `read` (voice,
-    position, left, right), with a gain and a stereo sum: no envelopes, no controllers, no events. */
-template<typename Read>
-Figure measureLoop (const std::vector<int>& startOffsets, const std::vector<int>& lengths, Read&& read)
+/** The plain scalar block loop: each voice through the whole block before the next, a 32-bit frame
+    index and a float fraction stepped per sample, the same four-point Catmull-Rom read from float
+    frames, a gain, and the sum into both sides; a voice starts again from its onset once it reaches its
+    recording's end (checked once per block). */
+Figure measureBlockLoop (const std::vector<FloatRecording>& recordings, int voices)
 {
     Figure best{1e30, double (voices)};
     for (int run = 0; run < runs; ++run)
     {
-        double position[voices];
-        double step[voices];
+        std::vector<int32_t> index (static_cast<size_t> (voices));
+        std::vector<float> fraction (static_cast<size_t> (voices)), step (static_cast<size_t> (voices));
         for (int v = 0; v < voices; ++v)
         {
-            position[v] = startOffsets[size_t (v)] + 1;
-            step[v] = std::pow (2.0, (v % 5 - 2) / 12.0);
+            index[size_t (v)] = recordings[size_t (v)].startOffset + 1;
+            step[size_t (v)] = static_cast<float> (std::pow (2.0, (v % 5 - 2) / 12.0));
         }
         float accumulated = 0.0f;
+        float left[block], right[block];
         const auto start = Clock::now();
-        for (int n = 0; n < totalSamples; ++n)
+        for (int b = 0; b < totalSamples / block; ++b)
         {
-            float left = 0.0f, right = 0.0f;
+            std::fill (left, left + block, 0.0f);
+            std::fill (right, right + block, 0.0f);
             for (int v = 0; v < voices; ++v)
             {
-                read (v, position[v], left, right);
-                position[v] += step[v];
-                if (position[v] >= static_cast<double> (lengths[size_t (v)] - 3))
-                    position[v] = startOffsets[size_t (v)] + 1;
+                const auto& rec = recordings[size_t (v)];
+                const float* x = rec.left.data();
+                const float gain = rec.gain;
+                const float inc = step[size_t (v)];
+                int32_t i = index[size_t (v)];
+                float t = fraction[size_t (v)];
+                if (i + static_cast<int32_t> (inc * block) + 4 >= static_cast<int32_t> (rec.left.size()))
+                {
+                    i = rec.startOffset + 1;
+                    t = 0.0f;
+                }
+                for (int n = 0; n < block; ++n)
+                {
+                    const float p0 = x[i - 1], p1 = x[i], p2 = x[i + 1], p3 = x[i + 2];
+                    const float y = p1 + 0.5f * t *
+                                             ((p2 - p0) + t * ((2.0f * p0 - 5.0f * p1 + 4.0f * p2 - p3) +
+                                                               t * (3.0f * (p1 - p2) + p3 - p0)));
+                    left[n] += y * gain;
+                    right[n] += y * gain;
+                    t += inc;
+                    const auto whole = static_cast<int32_t> (t);
+                    i += whole;
+                    t -= static_cast<float> (whole);
+                }
+                index[size_t (v)] = i;
+                fraction[size_t (v)] = t;
             }
-            accumulated += left + right;
+            accumulated += left[0] + right[block - 1];
         }
         const double elapsed = nanosSince (start);
         sink = accumulated;
@@ -153,48 +190,10 @@ Figure measureLoop (const std::vector<int>& startOffsets, const std::vector<int>
     return best;
 }
 
-/** The tight limit: float buffers read with the same cubic. */
-Figure measureReference (const std::vector<FloatRecording>& recordings)
-{
-    std::vector<int> offsets, lengths;
-    for (const auto& rec : recordings)
-    {
-        offsets.push_back (rec.startOffset);
-        lengths.push_back (static_cast<int> (rec.left.size()));
-    }
-    return measureLoop (offsets, lengths,
-                        [&recordings] (int v, double position, float& left, float& right) noexcept
-                        {
-                            const auto& rec = recordings[size_t (v)];
-                            const auto i = static_cast<int64_t> (position);
-                            const auto t = static_cast<float> (position - static_cast<double> (i));
-                            left += cubic (rec.left.data(), i, t) * rec.gain;
-                            right += cubic (rec.right.data(), i, t) * rec.gain;
-                        });
-}
-
-/** The same loop through the sample's own reader, decoding the stored frames on every read. */
-Figure measureDecodingReference (const std::vector<const LoadedSample*>& samples)
-{
-    std::vector<int> offsets, lengths;
-    for (const auto* s : samples)
-    {
-        offsets.push_back (s->startOffset);
-        lengths.push_back (s->frames);
-    }
-    return measureLoop (offsets, lengths,
-                        [&samples] (int v, double position, float& left, float& right) noexcept
-                        {
-                            const auto& s = *samples[size_t (v)];
-                            left += s.readInterpolated (0, position) * s.gain;
-                            right += s.readInterpolated (1, position) * s.gain;
-                        });
-}
-
 #if CORVELLA_BENCH_FLUIDSYNTH
-/** FluidSynth with polyphony 48, reverb and chorus off, GM program 25 on every channel; a note is
-    struck whenever fewer than 48 voices sound, so the synth stays at its voice limit. */
-Figure measureFluidSynth (const char* soundFont)
+/** FluidSynth with a polyphony of `voices`, reverb and chorus off, GM program 25 on every channel; a
+    note is struck whenever fewer than `voices` sound, so the synth stays at its voice limit. */
+Figure measureFluidSynth (const char* soundFont, int voices)
 {
     Figure best{1e30, 0.0};
     for (int run = 0; run < runs; ++run)
@@ -279,8 +278,21 @@ int main (int argc, char** argv)
         execv ("/proc/self/exe", argv);
     }
 #endif
-    const juce::File folder (argc > 1 ? juce::String (argv[1]) : juce::String (CORVELLA_DEFAULT_SAMPLES));
-    const char* soundFont = argc > 2 ? argv[2] : "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+    bool engineOnly = false;
+    std::vector<const char*> positional;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp (argv[i], "--engine-only") == 0)
+            engineOnly = true;
+        else
+            positional.push_back (argv[i]);
+    }
+    const juce::File folder (positional.size() > 0 ? juce::String (positional[0])
+                                                   : juce::String (CORVELLA_DEFAULT_SAMPLES));
+    const char* soundFont = positional.size() > 1 ? positional[1] : "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+#if !CORVELLA_BENCH_FLUIDSYNTH
+    (void)soundFont;
+#endif
 
     SampleLibrary::Environment environment;
     environment.moduleFile = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
@@ -306,55 +318,54 @@ int main (int argc, char** argv)
             fileBytes += static_cast<double> (f.getSize());
 
     std::vector<const LoadedSample*> chosen;
-    for (const auto& s : set->getSamples())
-        if (chosen.size() < size_t (voices) && s->frames > 48000)
-            chosen.push_back (s.get());
-    if (chosen.size() < size_t (voices))
+    for (const auto& sample : set->getSamples())
+        if (chosen.size() < size_t (maxVoices) && sample->frames > 48000)
+            chosen.push_back (sample.get());
+    if (chosen.size() < size_t (maxVoices))
     {
-        std::printf ("Fewer than %d recordings longer than 1 s in the set\n", voices);
+        std::printf ("Fewer than %d recordings longer than 1 s in the set\n", maxVoices);
         return 1;
     }
+    const auto recordings = decode (chosen);
+
+    const auto best = voicekernel::bestLevel();
+    std::printf ("Processor: %s%s; voice kernel %s\n", __builtin_cpu_supports ("avx2") ? "AVX2" : "SSE2",
+                 __builtin_cpu_supports ("avx512f") ? ", AVX-512F" : "", voicekernel::levelName (best));
+    std::printf ("Render %d s at 48 kHz, block %d, best of %d runs; ns per voice per output sample\n\n", seconds, block,
+                 runs);
+    std::printf ("  %-8s %12s %12s %12s %12s %12s %10s %10s\n", "voices", "engine", "four lanes", "per sample",
+                 "block loop", "FluidSynth", "/ loop", "/ Fluid");
 
     const ChordLibrary chords;
-    const auto engine = measureEngine (*set, chords, true);
-    const auto engineFour = measureEngine (*set, chords, true, false);
-    const auto engineSingle = measureEngine (*set, chords, false);
-    const auto reference = measureReference (decode (chosen));
-    const auto decoding = measureDecodingReference (chosen);
-
-    std::printf ("Render %d s at 48 kHz, block %d, best of %d runs\n", seconds, block, runs);
-    std::printf ("  %-34s %8.2f ns per voice per sample  (%.1f voices on average)\n", "engine, runs between messages",
-                 engine.nsPerVoiceSample, engine.meanVoices);
+    for (const auto& load : loads)
     {
-        GuitarEngine probe (chords);
-        if (probe.usesEightLanes())
-            std::printf ("  %-34s %8.2f ns per voice per sample\n", "engine, runs, four voices at once",
-                         engineFour.nsPerVoiceSample);
+        const auto engine = measureEngine (*set, chords, load, true, best);
+        Figure four{};
+        Figure single{};
+        if (!engineOnly)
+        {
+            four = measureEngine (*set, chords, load, true, voicekernel::Level::sse2);
+            single = measureEngine (*set, chords, load, false, best);
+        }
+        const auto loop = engineOnly ? Figure{} : measureBlockLoop (recordings, load.voices);
+        Figure fluid{};
+#if CORVELLA_BENCH_FLUIDSYNTH
+        if (!engineOnly)
+            fluid = measureFluidSynth (soundFont, load.voices);
+#endif
+        std::printf ("  %-8.1f %12.2f %12.2f %12.2f %12.2f %12.2f %10.2f %10.2f\n", engine.meanVoices,
+                     engine.nsPerVoiceSample, four.nsPerVoiceSample, single.nsPerVoiceSample, loop.nsPerVoiceSample,
+                     fluid.nsPerVoiceSample, engine.nsPerVoiceSample / loop.nsPerVoiceSample,
+                     fluid.meanVoices > 0.0 ? engine.nsPerVoiceSample / fluid.nsPerVoiceSample : 0.0);
+        if (load.voices == maxVoices)
+        {
+            const double share = engine.nsPerVoiceSample * maxVoices * rate / 1.0e9 * 100.0;
+            std::printf (
+                "\n  48 voices at 48 kHz: %.2f %% of one core (goal under 3); FluidSynth at %.1f voices on average\n",
+                share, fluid.meanVoices);
+        }
     }
-    std::printf ("  %-34s %8.2f ns per voice per sample\n", "engine, one call per sample",
-                 engineSingle.nsPerVoiceSample);
-    std::printf ("  %-34s %8.2f ns per voice per sample\n", "reference loop (float buffers)",
-                 reference.nsPerVoiceSample);
-    std::printf ("  %-34s %8.2f ns per voice per sample\n", "reference loop (24-bit every read)",
-                 decoding.nsPerVoiceSample);
-#if CORVELLA_BENCH_FLUIDSYNTH
-    const auto fluid = measureFluidSynth (soundFont);
-    if (fluid.meanVoices > 0.0)
-        std::printf ("  %-34s %8.2f ns per voice per sample  (%.1f voices on average)\n", "FluidSynth",
-                     fluid.nsPerVoiceSample, fluid.meanVoices);
-    else
-        std::printf ("  FluidSynth: could not load %s\n", soundFont);
-#endif
-    std::printf ("  engine / reference loop            %8.2f  (goal at most 1.5)\n",
-                 engine.nsPerVoiceSample / reference.nsPerVoiceSample);
-#if CORVELLA_BENCH_FLUIDSYNTH
-    if (fluid.meanVoices > 0.0)
-        std::printf ("  engine / FluidSynth                %8.2f  (goal at most 0.5)\n",
-                     engine.nsPerVoiceSample / fluid.nsPerVoiceSample);
-#endif
-    std::printf ("  steel samples in memory             %8.1f MB for %.1f MB of files\n", heldBytes / 1.0e6,
-                 fileBytes / 1.0e6);
-    const double load = engine.nsPerVoiceSample * voices * rate / 1.0e9 * 100.0;
-    std::printf ("  48 voices at 48 kHz                %8.2f %% of one core  (goal under 3)\n", load);
+    std::printf ("  goals: engine / FluidSynth at most 0.4 at 8 and 48 voices\n");
+    std::printf ("  steel samples in memory: %.1f MB for %.1f MB of files\n", heldBytes / 1.0e6, fileBytes / 1.0e6);
     return 0;
 }

@@ -1,6 +1,7 @@
-// The voice render against a plain one-voice-at-a-time model of it, bit for bit, with every voice
-// kernel, for every stored encoding the engine reads (mono and stereo, 16- and 24-bit, other rates, onset at frame 0), with
-// palm damping, vibrato, pressure, bend, expression, retriggers, releases and recording ends.
+// The voice render against a plain one-voice-at-a-time model of it in double-precision positions,
+// within -120 dB, with every voice kernel, for every stored encoding the engine reads (mono and
+// stereo, 16- and 24-bit, other rates, onset at frame 0), with palm damping, vibrato, pressure, bend,
+// expression, retriggers, releases and recording ends.
 
 #include "tests/engine/EngineTestKit.h"
 
@@ -145,7 +146,10 @@ class EngineRender : public ::testing::TestWithParam<std::tuple<RenderCase, voic
 {
 };
 
-TEST_P (EngineRender, MatchesTheOneVoiceModelBitForBit)
+/** -120 dB of full scale. */
+constexpr float tolerance = 1.0e-6f;
+
+TEST_P (EngineRender, MatchesTheOneVoiceModelWithin120Db)
 {
     const auto& c = std::get<0> (GetParam());
     const auto level = std::get<1> (GetParam());
@@ -233,8 +237,9 @@ TEST_P (EngineRender, MatchesTheOneVoiceModelBitForBit)
         {
             float expectedLeft, expectedRight;
             model.render (expectedLeft, expectedRight);
-            ASSERT_EQ (left[static_cast<size_t> (i)], expectedLeft) << "sample " << n + i;
-            ASSERT_EQ (right[static_cast<size_t> (i)], expectedRight) << "sample " << n + i;
+            // The engine steps through recordings in fixed point and shapes in float: within -120 dB.
+            ASSERT_NEAR (left[static_cast<size_t> (i)], expectedLeft, tolerance) << "sample " << n + i;
+            ASSERT_NEAR (right[static_cast<size_t> (i)], expectedRight, tolerance) << "sample " << n + i;
             peak = std::max (peak, std::abs (expectedLeft));
         }
         n += stretch;

@@ -57,8 +57,8 @@ TEST (EngineVoice, RendersTheRecordingWithCubicInterpolationAndFades)
         const float attack = static_cast<float> (std::min (position / (48000.0 * 0.0003), 1.0));
         const float tail = static_cast<float> (std::clamp ((frames - position) / (48000.0 * 0.008), 0.0, 1.0));
         const float level = gain * attack * tail;
-        ASSERT_EQ (take.left[n], recording->readInterpolated (0, position) * level) << "sample " << n;
-        ASSERT_EQ (take.right[n], recording->readInterpolated (1, position) * level) << "sample " << n;
+        ASSERT_NEAR (take.left[n], recording->readInterpolated (0, position) * level, 1.0e-6f) << "sample " << n;
+        ASSERT_NEAR (take.right[n], recording->readInterpolated (1, position) * level, 1.0e-6f) << "sample " << n;
         position += step;
     }
     EXPECT_EQ (firstSilentFrom (take, 1), static_cast<int> (n));

@@ -15,7 +15,6 @@
 
 using namespace corvella;
 using namespace corvella::enginetest;
-using voicekernel::FrameFormat;
 using voicekernel::Level;
 using voicekernel::VoiceBlock;
 
@@ -24,20 +23,10 @@ namespace
 constexpr int lanes = VoiceBlock::maxLanes;
 constexpr int length = 256;
 
-/** The per-slot state a block points at, for eight slots. */
-struct SlotState
-{
-    alignas (32) double position[lanes]{}, startOffset[lanes]{}, frames[lanes]{}, endPosition[lanes]{};
-    alignas (32) double attackLength[lanes]{}, tailLength[lanes]{}, brightLength[lanes]{};
-    alignas (32) float gain[lanes]{}, amp[lanes]{}, decay[lanes]{}, env[lanes]{};
-    alignas (32) float fadeStart[lanes]{}, fadeTarget[lanes]{}, fadeProgress[lanes]{}, fadeStep[lanes]{};
-    alignas (32) float brightness[lanes]{}, lowpassLeft[lanes]{}, lowpassRight[lanes]{}, pressure[lanes]{};
-};
-
 /** One block's worth of voices: state, inputs and outputs, copyable so that two kernels start alike. */
 struct Setup
 {
-    SlotState state;
+    voicekernel::VoiceSlots<lanes> state;
     VoiceBlock block;
     alignas (32) float lfo[length]{};
     alignas (32) float outLeft[length * lanes]{};
@@ -47,41 +36,26 @@ struct Setup
     VoiceBlock attached (int first, int count)
     {
         VoiceBlock b = block;
-        auto& s = state;
-        b.lanes = count;
-        b.position = s.position + first;
-        b.startOffset = s.startOffset + first;
-        b.frames = s.frames + first;
-        b.endPosition = s.endPosition + first;
-        b.attackLength = s.attackLength + first;
-        b.tailLength = s.tailLength + first;
-        b.brightLength = s.brightLength + first;
-        b.gain = s.gain + first;
-        b.amp = s.amp + first;
-        b.decay = s.decay + first;
-        b.env = s.env + first;
-        b.fadeStart = s.fadeStart + first;
-        b.fadeTarget = s.fadeTarget + first;
-        b.fadeProgress = s.fadeProgress + first;
-        b.fadeStep = s.fadeStep + first;
-        b.brightness = s.brightness + first;
-        b.lowpassLeft = s.lowpassLeft + first;
-        b.lowpassRight = s.lowpassRight + first;
-        b.pressure = s.pressure + first;
+        b.attach (state, first, count);
         for (int j = 0; j < count; ++j)
         {
-            b.bendRate[j] = block.bendRate[first + j];
+            b.step[j] = block.step[first + j];
+            b.bendScaled[j] = block.bendScaled[first + j];
             b.expression[j] = block.expression[first + j];
             b.modDepth[j] = block.modDepth[first + j];
             b.pressureTarget[j] = block.pressureTarget[first + j];
+            b.readMask[j] = block.readMask[first + j];
             b.sample[j] = block.sample[first + j];
             b.data[j] = block.data[first + j];
             b.stride[j] = block.stride[first + j];
             b.rightOffset[j] = block.rightOffset[first + j];
+            b.readBack[j] = block.readBack[first + j];
         }
-        b.live = (block.live >> first) & ((1 << count) - 1);
+        const int mask = (1 << count) - 1;
+        for (auto* bits :
+             {&b.live, &b.attackLanes, &b.brightLanes, &b.tailLanes, &b.fadeLanes, &b.filterLanes, &b.silenceLanes})
+            *bits = (*bits >> first) & mask;
         b.lfo = lfo;
-        b.numSamples = length;
         b.outLeft = outLeft;
         b.outRight = outRight;
         return b;
@@ -138,19 +112,24 @@ Setup makeSetup (const KernelCase& c)
     std::mt19937 random (1234);
     const auto uniform = [&random] (double low, double high)
     { return std::uniform_real_distribution<double> (low, high) (random); };
+    const auto fixed = [] (double frames) { return static_cast<int64_t> (std::ceil (frames * voicekernel::fixedOne)); };
 
     const auto& recordings = recordingsOf (c.recordings);
-    bool mono24 = true, any24 = true;
+    b.mono24 = b.direct = true;
+    int64_t stretch = length;
     for (int j = 0; j < lanes; ++j)
     {
+        b.data[j] = voicekernel::silentFrames();
+        b.stride[j] = 3;
+        b.readBack[j] = 1;
+        b.readMask[j] = static_cast<int32_t> (0xFFFFFF00u);
         if ((c.freeLanes >> j & 1) != 0)
         {
-            s.position[j] = 1.0;
-            s.frames[j] = 1.0e9;
-            s.endPosition[j] = 1.0e18;
+            s.position[j] = fixed (1.0);
+            s.attackEnd[j] = s.brightEnd[j] = INT64_MIN;
+            s.tailStart[j] = s.endPosition[j] = INT64_MAX;
+            s.frameCount[j] = 1 << 30;
             s.amp[j] = s.env[j] = s.decay[j] = s.fadeProgress[j] = 1.0f;
-            b.data[j] = voicekernel::silentFrames();
-            b.stride[j] = 3;
             continue;
         }
         const auto& r = *recordings[static_cast<size_t> (j)];
@@ -159,37 +138,59 @@ Setup makeSetup (const KernelCase& c)
         b.data[j] = static_cast<const uint8_t*> (r.bytes.getData()) + r.dataOffset;
         b.stride[j] = r.bytesPerSample * r.channels;
         b.rightOffset[j] = r.channels > 1 ? r.bytesPerSample : 0;
-        mono24 = mono24 && r.bytesPerSample == 3 && r.channels == 1;
-        any24 = any24 && r.bytesPerSample == 3;
+        b.readBack[j] = 4 - r.bytesPerSample;
+        b.readMask[j] = static_cast<int32_t> (r.bytesPerSample == 3 ? 0xFFFFFF00u : 0xFFFF0000u);
+        b.mono24 = b.mono24 && r.bytesPerSample == 3 && r.channels == 1;
 
-        s.startOffset[j] = static_cast<double> (j % 3);
-        s.frames[j] = r.frames;
-        s.endPosition[j] = r.frames - 2;
-        s.attackLength[j] = 14.4;
-        s.tailLength[j] = 384.0;
-        s.brightLength[j] = 3120.0;
-        b.bendRate[j] = uniform (0.6, 1.9);
+        const int start = j % 3;
+        const double rate = uniform (0.6, 1.9);
+        b.bendScaled[j] = rate * voicekernel::fixedOne;
+        b.step[j] = voicekernel::roundToFixed (b.bendScaled[j]);
+        s.startFrame[j] = start;
+        s.frameCount[j] = r.frames;
+        s.attackEnd[j] = fixed (start + 14.4);
+        s.brightEnd[j] = fixed (start + 3120.0);
+        s.tailStart[j] = (static_cast<int64_t> (r.frames) << voicekernel::fixedShift) - fixed (384.0) + 1;
+        s.endPosition[j] = static_cast<int64_t> (r.frames - 2) << voicekernel::fixedShift;
+        s.invAttack[j] = 1.0f / 14.4f;
+        s.invTail[j] = 1.0f / 384.0f;
+        s.invBright[j] = 1.0f / 3120.0f;
         // Onsets: from the first frame; else somewhere in the middle; near the end: the last few hundred frames.
-        s.position[j] = c.onset ? s.startOffset[j] + uniform (0.0, 3.0)
-                                : (c.nearEnd ? r.frames - uniform (30.0, 420.0) : uniform (400.0, r.frames - 900.0));
+        const double position =
+            c.onset ? start + uniform (0.0, 3.0)
+                    : (c.nearEnd ? r.frames - uniform (30.0, 420.0) : uniform (400.0, r.frames - 900.0));
+        s.position[j] = fixed (position) + j * 977;
+        // The stretch ends before any voice reaches its recording's end, as the engine makes it.
+        stretch = std::min (stretch, (s.endPosition[j] - s.position[j]) / (b.step[j] * 103 / 100));
         s.gain[j] = static_cast<float> (uniform (0.2, 0.9));
         s.amp[j] = c.fadingAway ? static_cast<float> (uniform (0.0006, 0.004)) : 1.0f;
         s.decay[j] = c.fadingAway ? 0.991f : (c.palm > 0.0f ? 0.99995f : 1.0f);
-        s.env[j] = 1.0f;
-        s.fadeStart[j] = s.fadeTarget[j] = s.fadeProgress[j] = 1.0f;
+        b.decays = b.decays || s.decay[j] != 1.0f;
+        s.env[j] = s.fadeStart[j] = s.fadeProgress[j] = 1.0f;
         if (c.fading || c.fadingAway)
         {
             const bool restore = c.fading && j % 2 == 1;
             s.fadeStart[j] = static_cast<float> (uniform (0.2, 1.0));
-            s.fadeTarget[j] = restore ? 1.0f : 0.0f;
+            s.fadeRange[j] = (restore ? 1.0f : 0.0f) - s.fadeStart[j];
             s.fadeProgress[j] = static_cast<float> (uniform (0.0, 0.7));
             s.fadeStep[j] = static_cast<float> (1.0 / uniform (80.0, 600.0));
             const float p = s.fadeProgress[j];
-            s.env[j] = s.fadeStart[j] + (s.fadeTarget[j] - s.fadeStart[j]) * p * p * (3.0f - 2.0f * p);
+            s.env[j] = s.fadeStart[j] + s.fadeRange[j] * p * p * (3.0f - 2.0f * p);
+            b.fadeLanes |= 1 << j;
+            if (!restore)
+                b.silenceLanes |= 1 << j;
         }
+        if (s.decay[j] != 1.0f)
+            b.silenceLanes |= 1 << j;
+        if (s.position[j] < s.attackEnd[j])
+            b.attackLanes |= 1 << j;
+        if (s.position[j] < s.brightEnd[j])
+            b.brightLanes |= 1 << j;
+        if (s.position[j] >= s.tailStart[j])
+            b.tailLanes |= 1 << j;
         s.brightness[j] = static_cast<float> (uniform (-0.06, 0.1));
-        s.lowpassLeft[j] = static_cast<float> (uniform (-0.1, 0.1));
-        s.lowpassRight[j] = static_cast<float> (uniform (-0.1, 0.1));
+        s.lowpassLeft[j] = static_cast<float> (uniform (-1.0e8, 1.0e8));
+        s.lowpassRight[j] = static_cast<float> (uniform (-1.0e8, 1.0e8));
         b.expression[j] = static_cast<float> (uniform (0.5, 1.0));
         if (c.vibrato)
         {
@@ -199,15 +200,16 @@ Setup makeSetup (const KernelCase& c)
             b.vibrato = true;
         }
     }
-    b.format = mono24 ? FrameFormat::mono24 : (any24 ? FrameFormat::any24 : FrameFormat::generic);
     b.silence = voicekernel::silentFrames();
     const auto palmCoeff =
         static_cast<float> (std::exp (-6.283185307179586 * ((1.0 - c.palm) * 6000.0 + 1800.0) / 48000.0));
     b.palmCoeff = palmCoeff;
     b.palmComplement = 1.0f - palmCoeff;
     b.palmDarkening = c.palm * 0.82f;
+    b.filterLanes = c.palm > 0.0f ? b.live : b.brightLanes;
     b.pressureCoeff = 0.9986122f;
     b.pressureComplement = 1.0f - b.pressureCoeff;
+    b.numSamples = static_cast<int> (stretch);
     for (int i = 0; i < length; ++i)
         setup.lfo[i] = c.vibrato ? static_cast<float> (std::sin (0.01 + i * 0.000680678)) : 0.0f;
     return setup;
@@ -225,22 +227,26 @@ void expectSameBits (const T* a, const T* b, int live, int count, const char* wh
 }
 
 /** Renders `first`...`first + count - 1` with the scalar reference and with `kernel`; both must agree in every bit. */
-void compareWithReference (const KernelCase& c, int first, int count, int (*kernel) (VoiceBlock&))
+void compareWithReference (const KernelCase& c, int first, int count, void (*kernel) (VoiceBlock&))
 {
     Setup reference = makeSetup (c);
     Setup simd = reference;
     auto expectedBlock = reference.attached (first, count);
     auto block = simd.attached (first, count);
     const int startLive = block.live;
+    ASSERT_GT (block.numSamples, 10);
 
-    const int expectedRendered = voicekernel::renderScalar (expectedBlock);
-    const int rendered = kernel (block);
-    ASSERT_EQ (rendered, expectedRendered);
+    voicekernel::renderScalar (expectedBlock);
+    kernel (block);
     EXPECT_EQ (block.live, expectedBlock.live) << "lanes still sounding";
+    if (c.fadingAway && !c.nearEnd)
+    {
+        EXPECT_NE (block.live, startLive) << "some voice falls silent in the stretch";
+    }
 
-    const bool mono = block.format == FrameFormat::mono24;
+    const bool mono = block.mono24;
     float loudest = 0.0f;
-    for (int i = 0; i < rendered; ++i)
+    for (int i = 0; i < block.numSamples; ++i)
     {
         for (int j = 0; j < count; ++j)
         {
@@ -298,8 +304,6 @@ TEST_P (VoiceKernel, EightLanesMatchTheReference)
 {
     if (!voicekernel::avx2Available())
         GTEST_SKIP() << "no AVX2 kernel here";
-    if (GetParam().recordings == Recordings::sixteen)
-        GTEST_SKIP() << "the eight-lane kernel reads 24-bit recordings only";
     compareWithReference (GetParam(), 0, 8, voicekernel::renderAvx2);
 }
 

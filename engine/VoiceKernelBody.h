@@ -1,0 +1,167 @@
+#pragma once
+
+// The SIMD voice render, written once over a small set of vector operations that each kernel file
+// provides for its instruction set (four lanes of SSE2, eight of AVX2) before including this file.
+// Every lane computes exactly what renderScalar computes for one voice: the same operations in the
+// same order. Which work a stretch needs is a template choice made once per stretch, so the loop over
+// its samples tests nothing.
+
+#include "engine/VoiceKernel.h"
+
+namespace corvella::voicekernel::body
+{
+enum Work
+{
+    monoFrames = 1, // every lane mono 24-bit
+    edges = 2,      // some lane in its fade-in or fade-out
+    filter = 4,     // some lane's palm filter follows the sample (palm damping or brightening)
+    envelope = 8,   // some lane fades, damps or may fall silent
+    vibrato = 16    // the speed follows the vibrato oscillator
+};
+
+template<typename S, int work>
+void render (VoiceBlock& b) noexcept
+{
+    using F = typename S::F;
+    using I = typename S::I;
+    using P = typename S::P;
+    constexpr int n = S::lanes;
+    constexpr bool mono = (work & monoFrames) != 0;
+    constexpr bool withEdges = (work & edges) != 0;
+    constexpr bool withFilter = (work & filter) != 0;
+    constexpr bool withEnvelope = (work & envelope) != 0;
+    constexpr bool withVibrato = (work & vibrato) != 0;
+
+    const F one = S::set1 (1.0f), zero = S::set1 (0.0f), scale = S::set1 (frameScale);
+    P pos = S::loadP (b.position);
+    const P step = S::loadP (b.step);
+    const I startFrame = S::loadI (b.startFrame), frameCount = S::loadI (b.frameCount);
+    const F invAttack = S::load (b.invAttack), invTail = S::load (b.invTail), invBright = S::load (b.invBright);
+    const F gain = S::load (b.gain), decay = S::load (b.decay), brightness = S::load (b.brightness);
+    const F expression = S::load (b.expression), modDepth = S::load (b.modDepth);
+    const F pressureTarget = S::mul (S::set1 (b.pressureComplement), S::load (b.pressureTarget));
+    const F palmCoeff = S::set1 (b.palmCoeff), palmComplement = S::set1 (b.palmComplement);
+    const F palmDarkening = S::set1 (b.palmDarkening), pressureCoeff = S::set1 (b.pressureCoeff);
+    const F fadeStart = S::load (b.fadeStart), fadeRange = S::load (b.fadeRange), fadeStep = S::load (b.fadeStep);
+    const F attackLanes = S::laneMask (b.attackLanes), tailLanes = S::laneMask (b.tailLanes);
+    const F brightLanes = S::laneMask (b.brightLanes), filterLanes = S::laneMask (b.filterLanes);
+    const F fadeLanes = S::laneMask (b.fadeLanes), steadyLanes = S::laneMask (~b.silenceLanes);
+
+    F amp = S::load (b.amp), env = S::load (b.env);
+    F lowLeft = S::load (b.lowpassLeft), lowRight = S::load (b.lowpassRight), pressure = S::load (b.pressure);
+    F fadeProgress = S::load (b.fadeProgress);
+    F alive = S::laneMask (b.live);
+
+    // Without fades, damping or edges the level stays put through the stretch.
+    const F steadyLevel = S::mul (S::mul (S::mul (S::mul (amp, gain), env), expression), scale);
+
+    for (int i = 0; i < b.numSamples; ++i)
+    {
+        if constexpr (withEnvelope)
+            alive = S::andF (alive, S::orF (steadyLanes, S::notBelow (S::mul (env, amp), S::set1 (silenceLevel))));
+
+        const I whole = S::high (pos);
+        const F t = S::mul (S::toFloat (S::fraction (pos)), scale);
+        F left[4], right[4];
+        S::template readFrames<mono> (b, whole, left, right);
+        const F sampleLeft = S::catmullRom (left, t);
+        const F sampleRight = mono ? sampleLeft : S::catmullRom (right, t);
+
+        F level = steadyLevel;
+        F onset = zero;
+        if constexpr (withEdges || withFilter)
+            onset = S::add (S::toFloat (S::subI (whole, startFrame)), t);
+        if constexpr (withEdges || withEnvelope)
+        {
+            F shaped = S::mul (S::mul (amp, gain), env);
+            if constexpr (withEdges)
+            {
+                const F attack = S::select (attackLanes, S::mul (onset, invAttack), one);
+                const F toEnd = S::sub (S::toFloat (S::subI (frameCount, whole)), t);
+                const F tail = S::select (tailLanes, S::mul (toEnd, invTail), one);
+                shaped = S::mul (S::mul (shaped, attack), tail);
+            }
+            level = S::mul (S::mul (shaped, expression), scale);
+        }
+
+        F outLeft = S::mul (sampleLeft, level), outRight = S::mul (sampleRight, level);
+        if constexpr (withFilter)
+        {
+            const F onsetBrightness = S::select (brightLanes, S::sub (one, S::mul (onset, invBright)), zero);
+            const F brighten = S::sub (S::mul (onsetBrightness, brightness), palmDarkening);
+            lowLeft = S::select (filterLanes, S::add (S::mul (palmCoeff, lowLeft), S::mul (palmComplement, sampleLeft)),
+                                 sampleLeft);
+            outLeft = S::select (filterLanes,
+                                 S::mul (S::add (S::mul (S::sub (sampleLeft, lowLeft), brighten), sampleLeft), level),
+                                 outLeft);
+            if constexpr (!mono)
+            {
+                lowRight =
+                    S::select (filterLanes, S::add (S::mul (palmCoeff, lowRight), S::mul (palmComplement, sampleRight)),
+                               sampleRight);
+                outRight = S::select (
+                    filterLanes,
+                    S::mul (S::add (S::mul (S::sub (sampleRight, lowRight), brighten), sampleRight), level), outRight);
+            }
+        }
+        else
+        {
+            lowLeft = sampleLeft;
+            lowRight = sampleRight;
+        }
+        S::store (b.outLeft + n * i, S::andF (outLeft, alive));
+        if constexpr (!mono)
+            S::store (b.outRight + n * i, S::andF (outRight, alive));
+
+        if constexpr (withVibrato)
+        {
+            pressure = S::add (S::mul (pressureCoeff, pressure), pressureTarget);
+            const F depth = S::add (modDepth, S::mul (pressure, S::set1 (pressureVibratoDepth)));
+            const F speed = S::add (S::mul (depth, S::set1 (b.lfo[i])), one);
+            pos = S::addP (pos, S::fixedStep (speed, b.bendScaled));
+        }
+        else
+        {
+            pos = S::addP (pos, step);
+        }
+
+        if constexpr (withEnvelope)
+        {
+            amp = S::mul (amp, decay);
+            const F p = S::min (S::add (fadeProgress, fadeStep), one);
+            fadeProgress = S::select (fadeLanes, p, fadeProgress);
+            const F faded = S::add (fadeStart, S::mul (S::mul (S::mul (fadeRange, p), p),
+                                                       S::sub (S::set1 (3.0f), S::mul (S::set1 (2.0f), p))));
+            env = S::select (fadeLanes, faded, env);
+        }
+    }
+
+    S::storeP (b.position, pos);
+    S::store (b.amp, amp);
+    S::store (b.env, env);
+    S::store (b.fadeProgress, fadeProgress);
+    S::store (b.lowpassLeft, lowLeft);
+    S::store (b.lowpassRight, mono ? lowLeft : lowRight);
+    S::store (b.pressure, pressure);
+    b.live &= S::bits (alive);
+}
+
+/** The render for every combination of work, chosen once per stretch. */
+template<typename S>
+void renderAny (VoiceBlock& b) noexcept
+{
+    using Render = void (*) (VoiceBlock&) noexcept;
+    static constexpr Render table[32]{
+        render<S, 0>,  render<S, 1>,  render<S, 2>,  render<S, 3>,  render<S, 4>,  render<S, 5>,  render<S, 6>,
+        render<S, 7>,  render<S, 8>,  render<S, 9>,  render<S, 10>, render<S, 11>, render<S, 12>, render<S, 13>,
+        render<S, 14>, render<S, 15>, render<S, 16>, render<S, 17>, render<S, 18>, render<S, 19>, render<S, 20>,
+        render<S, 21>, render<S, 22>, render<S, 23>, render<S, 24>, render<S, 25>, render<S, 26>, render<S, 27>,
+        render<S, 28>, render<S, 29>, render<S, 30>, render<S, 31>};
+    const int live = b.live;
+    const int work = (b.mono24 ? monoFrames : 0) | (((b.attackLanes | b.tailLanes) & live) != 0 ? edges : 0) |
+                     ((b.filterLanes & live) != 0 ? filter : 0) |
+                     (b.decays || ((b.fadeLanes | b.silenceLanes) & live) != 0 ? envelope : 0) |
+                     (b.vibrato ? vibrato : 0);
+    table[work](b);
+}
+} // namespace corvella::voicekernel::body
