@@ -135,7 +135,7 @@ Setup makeSetup (const KernelCase& c)
         const auto& r = *recordings[static_cast<size_t> (j)];
         b.live |= 1 << j;
         b.sample[j] = &r;
-        b.data[j] = static_cast<const uint8_t*> (r.bytes.getData()) + r.dataOffset;
+        b.data[j] = r.fileData() + r.dataOffset;
         b.stride[j] = r.bytesPerSample * r.channels;
         b.rightOffset[j] = r.channels > 1 ? r.bytesPerSample : 0;
         b.readBack[j] = 4 - r.bytesPerSample;
