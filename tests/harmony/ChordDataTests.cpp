@@ -409,6 +409,26 @@ TEST (HarmonyChordData, WellKnownGripsComeEarly)
     }
 }
 
+TEST (HarmonyChordData, FillersAreLeftOut)
+{
+    struct Filler
+    {
+        int root;
+        const char* suffix;
+        const char* grip;
+    };
+    const std::vector<Filler> fillers{
+        {0, "", "x3x553"},  // the D string deadened where the A-form barre presses it with no more fingers
+        {0, "7", "x3x3x3"}, // two strings deadened where x35353 frets them
+        {4, "", "0x2100"},  // a deadened A string among ringing open strings
+        {5, "", "103211"},  // an open A string under the index barre and the thumb
+        {2, "", "xx0x32"},  // nothing beside the G string to deaden it
+    };
+    for (const auto& f : fillers)
+        EXPECT_EQ (voicingOf (f.root, f.suffix, gripOf (f.grip)), -1)
+            << f.suffix << " root " << f.root << " " << f.grip;
+}
+
 TEST (HarmonyChordData, BarresOfTheTriadsRiseWithTheirPosition)
 {
     // The E-form and A-form barres of every major and minor chord, the lower one first, both early.

@@ -121,6 +121,32 @@ bool isChordGrip (const Grip& grip, int root, const QualityDefinition& quality) 
            ((bassTones >> pitchClass (lowestNote (grip))) & 1) != 0;
 }
 
+/** A deadened string inside a grip earns its place only when pressing a chord tone there instead
+    (over the same bass) would take another finger, a barre, a wider stretch or the thumb;
+    otherwise the grip is the fuller one with a string left out. */
+bool everyDeadenedStringIsNeeded (const Grip& grip, const HandFit& fit, int root, const QualityDefinition& quality)
+{
+    for (int s = 1; s < 5; ++s)
+    {
+        if (grip[static_cast<size_t> (s)] >= 0 || bassString (grip) > s ||
+            std::all_of (grip.begin() + s + 1, grip.end(), [] (int f) { return f < 0; }))
+            continue;
+        for (int f = std::max (1, fit.position - 3); f <= std::min (maxFret (s), fit.position + 3); ++f)
+        {
+            Grip fuller = grip;
+            fuller[static_cast<size_t> (s)] = f;
+            if (!isChordGrip (fuller, root, quality) || bassPitchClass (fuller) != bassPitchClass (grip))
+                continue;
+            const auto full = fitHand (fuller);
+            // A barre is a finger that lies flat: it counts as a finger more.
+            if (full.playable && !full.thumb && full.fingers <= fit.fingers &&
+                full.fingers + full.barres <= fit.fingers + fit.barres && full.stretch <= fit.stretch)
+                return false;
+        }
+    }
+    return true;
+}
+
 /** A grip with what the voicing order needs to know about it. */
 struct Voicing
 {
@@ -247,14 +273,20 @@ const std::vector<MoveableForm>& moveableForms()
         {"7", 0, {0, mute, 0, 1, 0, mute}},
         {"7", 1, {mute, 0, mute, 0, 2, 0}},
         {"7", 2, {mute, mute, 0, 2, 1, 2}},
+        {"7", 0, {0, mute, 0, 1, mute, mute}},
+        {"7", 1, {mute, 0, mute, 0, 2, mute}},
         {"maj7", 0, {0, mute, 1, 1, 0, mute}},
         {"maj7", 1, {mute, 0, 2, 1, 2, 0}},
         {"maj7", 2, {mute, mute, 0, 2, 2, 2}},
+        {"maj7", 0, {0, mute, 1, 1, mute, mute}},
+        {"maj7", 1, {mute, 0, mute, 1, 2, mute}},
         {"m7", 0, {0, 2, 0, 0, 0, 0}},
         {"m7", 1, {mute, 0, 2, 0, 1, 0}},
         {"m7", 0, {0, mute, 0, 0, 0, mute}},
         {"m7", 1, {mute, 0, mute, 0, 1, 0}},
         {"m7", 2, {mute, mute, 0, 2, 1, 1}},
+        {"m7", 0, {0, mute, 0, 0, mute, mute}},
+        {"m7", 1, {mute, 0, mute, 0, 1, mute}},
         {"mMaj7", 0, {0, mute, 1, 0, 0, mute}},
         {"mMaj7", 1, {mute, 0, 2, 1, 1, 0}},
         {"m7b5", 0, {0, mute, 0, 0, -1, mute}},
@@ -428,8 +460,12 @@ std::vector<Grip> enumerateGrips (int root, const QualityDefinition& quality)
                 atLo = atLo || g[s] == lo;
             }
             if (atLo && isChordGrip (g, root, quality) && !muddyBass (g) && !openStringsFarAway (g) &&
-                dampsOnlyWhereHandsDo (g) && fitHand (g).playable)
-                grips.push_back (g);
+                dampsOnlyWhereHandsDo (g))
+            {
+                const auto fit = fitHand (g);
+                if (fit.playable && everyDeadenedStringIsNeeded (g, fit, root, quality))
+                    grips.push_back (g);
+            }
 
             size_t s = 0;
             while (s < 6 && ++pick[s] == options[s].size())
@@ -640,8 +676,11 @@ std::vector<Grip> orderedVoicings (int root, int qualityIndex)
     size_t room = maxVoicingsPerRoot - std::min (early.size(), maxVoicingsPerRoot);
     rest = groupFamilies (rest);
     keepWithEveryBass (rest, room, perBass);
+    // Grips that need the thumb over the neck are hard; a list offers only its few easiest.
+    constexpr size_t maxThumbGrips = 8;
     thumb = groupFamilies (thumb);
-    keepWithEveryBass (thumb, room, perBass);
+    size_t thumbRoom = std::min (room, maxThumbGrips);
+    keepWithEveryBass (thumb, thumbRoom, perBass);
 
     std::vector<Voicing> kept = early;
     kept.insert (kept.end(), rest.begin(), rest.end());
