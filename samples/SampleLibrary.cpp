@@ -140,6 +140,19 @@ bool SampleLibrary::writeSamplesPath (const juce::File& samplesPathFile, const j
     if (samplesPathFile == juce::File() || !samplesPathFile.getParentDirectory().createDirectory())
         return false;
 
+    // What earlier writes killed halfway left beside it: "<name>.tmp-<hex>", untouched for a while (a write
+    // takes milliseconds, so an older one belongs to no write in progress).
+    const auto prefix = samplesPathFile.getFileName() + ".tmp-";
+    const auto now = juce::Time::getCurrentTime();
+    for (const auto& entry : juce::RangedDirectoryIterator (samplesPathFile.getParentDirectory(), false, prefix + "*",
+                                                            juce::File::findFiles))
+    {
+        const auto tag = entry.getFile().getFileName().substring (prefix.length());
+        if (tag.isNotEmpty() && tag.containsOnly ("0123456789abcdefABCDEF") && !entry.getFile().isSymbolicLink() &&
+            (now - entry.getModificationTime()).inMinutes() >= 2.0)
+            entry.getFile().deleteFile();
+    }
+
     // Written beside the target and renamed over it, so a crash leaves either the old file or the
     // new one, never half of it.
     const auto temp =

@@ -420,6 +420,29 @@ TEST (SamplesLibrary, RememberedPathIsReplacedWhole)
 }
 
 #if JUCE_LINUX || JUCE_MAC
+TEST (SamplesLibrary, RememberingAPathClearsStaleTemporaryFilesOfItsOwn)
+{
+    TemporaryFolder temp;
+    const auto pathFile = temp.get().getChildFile ("samples.path");
+    const auto make = [&] (const char* name, bool old)
+    {
+        const auto f = temp.get().getChildFile (name);
+        EXPECT_TRUE (f.replaceWithText ("/half/a/pa"));
+        if (old)
+            f.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
+        return f;
+    };
+    const auto stale = make ("samples.path.tmp-1a2b3c4d5e6f7a8b", true);
+    const std::vector<juce::File> kept{make ("samples.path.tmp-9f8e7d6c", false), // a write in progress elsewhere
+                                       make ("samples.path.tmp-notes", true), make ("samples.path.bak", true),
+                                       make ("other.path.tmp-1a2b", true)};
+    ASSERT_TRUE (SampleLibrary::writeSamplesPath (pathFile, juce::File ("/some/folder")));
+    EXPECT_FALSE (stale.exists());
+    for (const auto& f : kept)
+        EXPECT_TRUE (f.exists()) << f.getFileName();
+    EXPECT_EQ (pathFile.loadFileAsString(), "/some/folder");
+}
+
 TEST (SamplesLibrary, ChoosingAFolderWhileLoadingIsIgnored)
 {
     // A named pipe in place of one sample holds the loader until the test writes to it.
