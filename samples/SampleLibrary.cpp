@@ -1,5 +1,7 @@
 #include "samples/SampleLibrary.h"
 
+#include <juce_events/juce_events.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -399,7 +401,26 @@ SampleLibraryShare::~SampleLibraryShare()
 SampleLibraryShare& SampleLibraryShare::forProcess()
 {
     static SampleLibraryShare share ([] { return std::make_unique<SampleLibrary>(); }, processRestMs);
+
+    // The framework's shutdown (a plug-in module unloading, an application quitting) frees a resting library
+    // while everything it needs still exists, before the leak checks of static destruction.
+    struct FreeAtShutdown : juce::DeletedAtShutdown
+    {
+        ~FreeAtShutdown() override { share.freeIfResting(); }
+    };
+    static std::once_flag registered;
+    std::call_once (registered, [] { new FreeAtShutdown(); });
     return share;
+}
+
+void SampleLibraryShare::freeIfResting()
+{
+    std::unique_ptr<SampleLibrary> freed;
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        if (holderCount == 0)
+            freed = std::move (library);
+    }
 }
 
 std::shared_ptr<SampleLibrary> SampleLibraryShare::acquire()

@@ -138,12 +138,16 @@ public:
     /** The library, made now when none exists. It lives at least as long as the pointer. */
     std::shared_ptr<SampleLibrary> acquire();
 
+    /** Frees the library now if it is resting (nobody holds it). */
+    void freeIfResting();
+
     /** True while a library exists, in use or resting. */
     bool holdsLibrary() const;
     /** Number of pointers from acquire that are still alive. */
     int holders() const;
 
-    /** The share every processor of the process uses: the real environment, 30 s of rest. */
+    /** The share every processor of the process uses: the real environment, 30 s of rest. A library
+        still resting when the framework shuts down is freed then. */
     static SampleLibraryShare& forProcess();
 
 private:

@@ -546,6 +546,13 @@ TEST (SamplesLibraryShare, InstancesShareOneLibraryThatRestsBrieflyAfterTheLast)
     auto later = share.acquire();
     EXPECT_EQ (made, 2);
     EXPECT_TRUE (later->waitUntilLoaded (60000));
+
+    // At shutdown a resting library is freed at once; one in use is not.
+    share.freeIfResting();
+    EXPECT_TRUE (share.holdsLibrary());
+    later.reset();
+    share.freeIfResting();
+    EXPECT_FALSE (share.holdsLibrary());
 }
 
 TEST (SamplesLibraryShare, WithoutRestTheLastHolderFreesTheLibrary)
