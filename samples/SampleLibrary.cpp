@@ -408,8 +408,9 @@ SampleLibraryShare& SampleLibraryShare::forProcess()
     {
         ~FreeAtShutdown() override { share.freeIfResting(); }
     };
-    static std::once_flag registered;
-    std::call_once (registered, [] { new FreeAtShutdown(); });
+    // Held here as well as by the framework's list, so it stays reachable when the framework never shuts down.
+    static const auto* const freeAtShutdown = new FreeAtShutdown();
+    juce::ignoreUnused (freeAtShutdown);
     return share;
 }
 
