@@ -309,6 +309,20 @@ void CorvellaLook::drawComboBox (juce::Graphics& g, int width, int height, bool 
     juce::ignoreUnused (buttonX, buttonY, buttonW, buttonH);
 }
 
+void CorvellaLook::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                      bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                      const juce::String& text, const juce::String& shortcutKeyText,
+                                      const juce::Drawable* icon, const juce::Colour* textColour)
+{
+    juce::LookAndFeel_V4::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, text,
+                                             {}, icon, textColour);
+    if (isSeparator || shortcutKeyText.isEmpty())
+        return;
+    g.setColour (isHighlighted ? Palette::cream : Palette::muted);
+    g.setFont (interfaceFont (juce::jlimit (12.0f, 15.0f, static_cast<float> (area.getHeight()) * 0.5f)));
+    g.drawText (shortcutKeyText, area.reduced (12, 0), juce::Justification::centredRight, true);
+}
+
 void CorvellaLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                                  juce::TextLayout& textLayout)
 {

@@ -149,6 +149,9 @@ void ChoiceBox::showPopup()
         if (std::exchange (openRequested, false))
             return;
         openRequested = true;
+        // The list keeps itself open only for a box that holds the focus, as after a click or Return.
+        if (isShowing() && !hasKeyboardFocus (false))
+            grabKeyboardFocus();
         juce::ComboBox::keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
         return;
     }

@@ -74,6 +74,25 @@ TEST_F (UiKeyboard, BoxesHandTheFocusBackAfterAChoiceAndAfterEscape)
     EXPECT_EQ (parameter ("pattern"), 1.0f);
 }
 
+// Assistive technology opens a box with its press action: the list really opens (and stays open) and Escape
+// closes it with the focus back on playing.
+TEST_F (UiKeyboard, PressActionOpensTheList)
+{
+    view().grabKeyboardFocus();
+    auto& quality = get<juce::ComboBox> ("quality");
+    ASSERT_TRUE (quality.getAccessibilityHandler()->getActions().invoke (juce::AccessibilityActionType::press));
+    deliverPendingMessages();
+    EXPECT_TRUE (quality.isPopupActive());
+    int windows = 0;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* c = juce::Desktop::getInstance().getComponent (i); c != editor.get() && c->isShowing())
+            ++windows;
+    EXPECT_EQ (windows, 1) << "the list's window";
+    press (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_FALSE (quality.isPopupActive());
+    EXPECT_EQ (focused(), &view());
+}
+
 // A click on a button or a box leaves the focus where it was, so Space still strums after it; a found chord and
 // Escape in the search field give the keys back too.
 TEST_F (UiKeyboard, ClicksAndTheSearchFieldLeaveThePlayingKeysWorking)

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <dlfcn.h>
 #include <iostream>
+#include <typeinfo>
 #include <vector>
 
 namespace juce
@@ -21,13 +22,15 @@ int usage()
     std::cerr << "usage: corvella-snapshot <output-folder> [--set parameterId=value]... [--strum] [--name prefix]\n"
                  "                         [--fx-page 0-6] [--tuning] [--about] [--scales 1,2]\n"
                  "                         [--focus component-id] [--hover component-id] [--popup component-id]\n"
+                 "                         [--click component-id] [--alert]\n"
                  "Writes <prefix>-1.00.png, <prefix>-0.75.png and <prefix>-1.50.png (prefix \"editor\", or the\n"
                  "--scales given) and prints the time of a full repaint at design size with the software renderer.\n"
                  "--strum waits for the samples and strums the chord first, so the window shows sounding strings\n"
                  "and the meter. --fx-page shows that effect in the studio effects card, --tuning the tuning page\n"
                  "of the performance card, --about opens the about panel. --focus gives a control the keyboard\n"
-                 "focus, --hover rests the mouse on one, --popup opens a box's list and also writes\n"
-                 "<prefix>-popup-<scale>.png.\n";
+                 "focus, --hover rests the mouse on one (its tooltip shows), --popup opens a box's list, --click\n"
+                 "presses a button, --alert shows a warning box. Windows open over the editor (lists, tooltips,\n"
+                 "dialogs) are written as <prefix>-window<n>-<scale>.png.\n";
     return 2;
 }
 
@@ -97,7 +100,8 @@ int run (const juce::StringArray& args)
     corvella::CorvellaProcessor processor (presets.getFile().getFullPathName());
     juce::String prefix ("editor");
     bool strum = false, about = false;
-    juce::String focusId, hoverId, popupId;
+    juce::String focusId, hoverId, popupId, clickId;
+    bool alert = false;
     std::vector<float> scales{1.0f, 0.75f, 1.5f};
 
     for (int i = 1; i < args.size(); ++i)
@@ -125,6 +129,14 @@ int run (const juce::StringArray& args)
         else if (args[i] == "--hover" && i + 1 < args.size())
         {
             hoverId = args[++i];
+        }
+        else if (args[i] == "--click" && i + 1 < args.size())
+        {
+            clickId = args[++i];
+        }
+        else if (args[i] == "--alert")
+        {
+            alert = true;
         }
         else if (args[i] == "--popup" && i + 1 < args.size())
         {
@@ -176,10 +188,10 @@ int run (const juce::StringArray& args)
 
     // Focus, hover and lists need a real window: put the editor on the screen and let it settle.
     std::unique_ptr<juce::Component> onScreen;
-    if (focusId.isNotEmpty() || hoverId.isNotEmpty() || popupId.isNotEmpty())
+    if (focusId.isNotEmpty() || hoverId.isNotEmpty() || popupId.isNotEmpty() || clickId.isNotEmpty() || alert)
     {
         editor.setTopLeftPosition (0, 0);
-        editor.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        editor.addToDesktop (0);
         editor.setVisible (true);
         settle();
     }
@@ -208,21 +220,52 @@ int run (const juce::StringArray& args)
         else
             std::cerr << "no component " << hoverId << "\n";
     }
-    juce::Component* popup = nullptr;
     if (popupId.isNotEmpty())
     {
         if (auto* box = dynamic_cast<juce::ComboBox*> (find (editor, popupId)))
         {
             box->showPopup();
             settle();
-            for (int i = juce::Desktop::getInstance().getNumComponents(); --i >= 0;)
-                if (auto* window = juce::Desktop::getInstance().getComponent (i);
-                    window != &editor && window->isShowing() && window->getName().isEmpty())
-                    popup = window;
+            if (juce::SystemStats::getEnvironmentVariable ("SNAPSHOT_DEBUG", {}).isNotEmpty())
+                std::cerr << "popup active " << box->isPopupActive() << " items " << box->getNumItems() << "\n";
         }
-        if (popup == nullptr)
-            std::cerr << "no list for " << popupId << "\n";
+        else
+            std::cerr << "no box " << popupId << "\n";
+        settle();
     }
+    if (clickId.isNotEmpty())
+    {
+        if (auto* button = dynamic_cast<juce::Button*> (find (editor, clickId)))
+            button->triggerClick();
+        else
+            std::cerr << "no button " << clickId << "\n";
+        settle();
+    }
+    if (alert)
+    {
+        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Could not save tuning",
+                                                "Use a custom name and try again.", {}, &editor);
+        settle();
+    }
+    if (hoverId.isNotEmpty())
+    {
+        juce::Thread::sleep (800); // the tooltip's delay
+        settle();
+    }
+
+    if (juce::SystemStats::getEnvironmentVariable ("SNAPSHOT_DEBUG", {}).isNotEmpty())
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent (i))
+                std::cerr << "window " << i << " " << typeid (*c).name() << " showing " << c->isShowing() << " "
+                          << c->getBounds().toString() << "\n";
+    // Whatever opened over the editor: lists, tooltips, dialogs.
+    std::vector<juce::Component*> windows;
+    for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+        if (auto* window = juce::Desktop::getInstance().getComponent (i); window != &editor && window->isShowing())
+            windows.push_back (window);
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<juce::AlertWindow*> (child) != nullptr && child->isShowing())
+            windows.push_back (child);
 
     // A full repaint of the whole view at design size, repeated to report a steady figure.
     std::vector<double> times;
@@ -239,10 +282,11 @@ int run (const juce::StringArray& args)
 
     for (const auto scale : scales)
     {
-        if (popup != nullptr)
+        for (size_t w = 0; w < windows.size(); ++w)
         {
-            const auto image = popup->createComponentSnapshot (popup->getLocalBounds(), true, scale);
-            const auto file = folder.getChildFile (prefix + "-popup-" + juce::String (scale, 2) + ".png");
+            const auto image = windows[w]->createComponentSnapshot (windows[w]->getLocalBounds(), true, scale);
+            const auto file = folder.getChildFile (prefix + "-window" + juce::String (static_cast<int> (w)) + "-" +
+                                                   juce::String (scale, 2) + ".png");
             if (!writePng (image, file))
                 return 1;
             std::cout << file.getFullPathName() << ": " << image.getWidth() << " x " << image.getHeight() << "\n";
