@@ -8,7 +8,7 @@ using namespace effect_params;
 
 void CompStage::prepare (const StageSetup& setup, const EffectSnapshot&)
 {
-    compressor.prepare ({setup.sampleRate, static_cast<juce::uint32> (setup.maxBlockSize), 2});
+    compressor.prepare (setup.sampleRate);
 }
 
 void CompStage::reset() noexcept
@@ -18,10 +18,7 @@ void CompStage::reset() noexcept
 
 void CompStage::setParameters (const EffectSnapshot& s) noexcept
 {
-    compressor.setThreshold (s.values[compThreshold]);
-    compressor.setRatio (s.values[compRatio]);
-    compressor.setAttack (s.values[compAttack]);
-    compressor.setRelease (s.values[compRelease]);
+    compressor.set (s.values[compThreshold], s.values[compRatio], s.values[compAttack], s.values[compRelease]);
 }
 
 void CompStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept

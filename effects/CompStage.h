@@ -2,7 +2,7 @@
 
 #include "effects/EffectStage.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "effects/Dynamics.h"
 
 namespace corvella
 {
@@ -22,6 +22,6 @@ public:
     void process (StageBuffer& buffer, const ParameterPlane& plane) noexcept override;
 
 private:
-    juce::dsp::Compressor<float> compressor;
+    dsp_helpers::PeakCompressor compressor;
 };
 } // namespace corvella

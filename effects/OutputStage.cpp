@@ -10,7 +10,7 @@ void OutputStage::prepare (const StageSetup& setup, const EffectSnapshot&)
 {
     for (auto& channel : preLimiter)
         channel.assign (static_cast<size_t> (setup.maxBlockSize), 0.0f);
-    limiter.prepare ({setup.sampleRate, static_cast<juce::uint32> (setup.maxBlockSize), 2});
+    limiter.prepare (setup.sampleRate);
 }
 
 void OutputStage::reset() noexcept
@@ -20,8 +20,7 @@ void OutputStage::reset() noexcept
 
 void OutputStage::setParameters (const EffectSnapshot& s) noexcept
 {
-    limiter.setThreshold (s.values[ceiling]);
-    limiter.setRelease (s.values[limitRelease]);
+    limiter.set (s.values[ceiling], s.values[limitRelease]);
 }
 
 void OutputStage::keepTime (int, const ParameterPlane&) noexcept
@@ -85,8 +84,7 @@ void OutputStage::process (StageBuffer& buffer, const ParameterPlane& plane) noe
     float* preL = preLimiter[0].data();
     float* preR = preLimiter[1].data();
 
-    juce::dsp::AudioBlock<float> block (buffer.channels, 2, static_cast<size_t> (n));
-    limiter.process (juce::dsp::ProcessContextReplacing<float> (block));
+    limiter.process (buffer.channels, n);
 
     const float* on = plane.switchFade (effect());
     const float* pre[2] = {preL, preR};

@@ -2,7 +2,7 @@
 
 #include "effects/EffectStage.h"
 
-#include <juce_dsp/juce_dsp.h>
+#include "effects/Dynamics.h"
 
 #include <array>
 #include <vector>
@@ -37,7 +37,7 @@ public:
 private:
     void mixAndPan (StageBuffer& buffer, const ParameterPlane& plane, bool keepCopy) noexcept;
 
-    juce::dsp::Limiter<float> limiter;
+    dsp_helpers::PeakLimiter limiter;
     std::array<std::vector<float>, 2> preLimiter;
 };
 } // namespace corvella
