@@ -346,12 +346,24 @@ std::vector<PartialRate> partialRates (const Signal& x, double f0, int count, do
     return out;
 }
 
-double bodyPeak (const Signal& x)
+double bodyPeak (const Signal& x, double f0)
 {
     const int order = 16;
     const auto p = powerSpectrum (x, 0, frames (x, 0.5), order, Window::blackmanHarris);
     const double binHz = x.rate / static_cast<double> (size_t{1} << order);
-    return refinedPeak (p, static_cast<size_t> (80.0 / binHz), static_cast<size_t> (300.0 / binHz)) * binHz;
+    // A peak is a bin above its neighbours within 3 Hz; the skirt of the fundamental is not searched.
+    const auto reach = static_cast<size_t> (3.0 / binHz) + 1;
+    const auto lo = static_cast<size_t> (80.0 / binHz), hi = static_cast<size_t> (std::min (300.0, 0.9 * f0) / binHz);
+    size_t best = 0;
+    for (size_t k = lo; k <= hi && k + reach < p.size(); ++k)
+    {
+        bool peak = true;
+        for (size_t j = k - reach; j <= k + reach && peak; ++j)
+            peak = j == k || p[j] < p[k];
+        if (peak && (best == 0 || p[k] > p[best]))
+            best = k;
+    }
+    return best == 0 ? 0.0 : refinedPeak (p, best - 1, best + 1) * binHz;
 }
 
 double coherence (const Signal& a, const Signal& b)

@@ -61,8 +61,9 @@ struct PartialRate
     strongest and followed long enough. */
 std::vector<PartialRate> partialRates (const Signal& x, double f0, int count, double from, double to);
 
-/** Frequency of the strongest spectral peak between 80 and 300 Hz over the first 0.5 s, in Hz. */
-double bodyPeak (const Signal& x);
+/** Frequency of the strongest spectral peak (a local maximum) between 80 and 300 Hz over the
+    first 0.5 s, below the skirt of a fundamental f0 (at most 0.9 f0), in Hz; 0 when none. */
+double bodyPeak (const Signal& x, double f0);
 
 /** Power-weighted mean magnitude-squared coherence (Welch, 2048-frame segments, 60 Hz ... 8 kHz)
     of two sounds over their first second: 1 for one sound and a filtered copy of it. */

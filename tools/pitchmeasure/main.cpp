@@ -91,7 +91,7 @@ void measure (Measured& m, const juce::File& folder, bool verify, bool sound, co
         m.decay = sound::decayRate (whole, 0.3, 1.5);
         m.partials = sound::partialDecay (whole, expected);
         if (expected > 300.0)
-            m.bodyHz = sound::bodyPeak (whole);
+            m.bodyHz = sound::bodyPeak (whole, expected);
         m.inharmonicity = sound::inharmonicity (whole, expected);
         m.endDrop = sound::endDrop (whole);
         m.tableCents = m.estimate.cents + table.centsFor (m.sample.fileName);

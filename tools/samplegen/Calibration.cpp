@@ -18,7 +18,8 @@ namespace corvella::samplegen
 namespace
 {
 constexpr int highestNote[2] = {83, 84};
-constexpr double bodyRangeDb = 6.0;     // the body's resonances against their surroundings, at most
+constexpr double bodyDepth = 0.4;       // how much of the measured body resonances the model keeps
+constexpr double bodyRangeDb = 8.0;     // and at most how far from their surroundings
 constexpr double correctionWidth = 3.5; // semitones
 
 /** Where the loader starts a recording: 2 ms before the first frame above its onset threshold. */
@@ -282,7 +283,8 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
         const auto fine = smoothed (raw, false);
         const auto broad = smoothed (raw, true);
         for (size_t k = 0; k < raw.size(); ++k)
-            model.bodyDb[k] = static_cast<float> (std::clamp (fine[k] - broad[k], -bodyRangeDb, bodyRangeDb));
+            model.bodyDb[k] =
+                static_cast<float> (bodyRangeDb * std::tanh (bodyDepth * (fine[k] - broad[k]) / bodyRangeDb));
     }
 
     {

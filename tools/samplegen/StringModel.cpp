@@ -211,8 +211,8 @@ struct Pluck
 };
 
 constexpr Pluck plucks[2][3] = {
-    {{0.125, 1100.0, 55.0, 0.015, 0.6}, {0.105, 2600.0, 38.0, 0.05, 1.6}, {0.085, 6000.0, 25.0, 0.10, 4.0}},
-    {{0.130, 1500.0, 50.0, 0.02, 0.6}, {0.110, 3400.0, 36.0, 0.06, 1.6}, {0.088, 7500.0, 24.0, 0.12, 4.0}},
+    {{0.125, 1100.0, 70.0, 0.015, 0.8}, {0.105, 2600.0, 40.0, 0.05, 2.5}, {0.085, 6000.0, 15.0, 0.10, 6.0}},
+    {{0.130, 1500.0, 65.0, 0.02, 0.8}, {0.110, 3400.0, 38.0, 0.06, 2.5}, {0.088, 7500.0, 15.0, 0.12, 6.0}},
 };
 
 constexpr double scaleLength[2] = {0.650, 0.648};
@@ -278,7 +278,7 @@ GuitarModel uncalibratedModel (int guitar)
         // Each string tuned by ear, a little off; the polarisations of each string apart by its own amount.
         juce::Random r (guitar * 16 + static_cast<int64_t> (s) + 101);
         m.strings[s].openCents = r.nextDouble() * 2.4 - 1.2;
-        m.strings[s].beatCents = 0.15 + 0.35 * r.nextDouble();
+        m.strings[s].beatCents = 0.04 + 0.08 * r.nextDouble();
         m.strings[s].pressCents = c.wound ? 1.0 : 0.6;
         m.strings[s].lossPerKHz2 = guitar == 1 ? 4.0 : 10.0;
     }
@@ -400,9 +400,8 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
     const auto dispersion = designDispersion (f1, b);
     const double detune = 0.5 * physics.beatCents + jitter (0.03);
     const double lossAtZero = physics.lossAtZero + physics.lossPerHz * f1;
-    StringLoop across (f1 * std::pow (2.0, -detune / 1200.0), dispersion, lossAtZero * 1.35,
-                       physics.lossPerKHz2 * 1.35);
-    StringLoop along (f1 * std::pow (2.0, detune / 1200.0), dispersion, lossAtZero * 0.7, physics.lossPerKHz2 * 0.7);
+    StringLoop across (f1 * std::pow (2.0, -detune / 1200.0), dispersion, lossAtZero * 1.5, physics.lossPerKHz2 * 1.5);
+    StringLoop along (f1 * std::pow (2.0, detune / 1200.0), dispersion, lossAtZero * 0.65, physics.lossPerKHz2 * 0.65);
     const double angle = (pluck.angleDegrees + jitter (5.0)) * pi / 180.0;
     const double toAcross = std::cos (angle), toAlong = std::sin (angle) * 0.8;
 
@@ -456,6 +455,36 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
     return out;
 }
 
+void limitAttack (std::vector<float>& note)
+{
+    // Gain needed at each frame, spread half a millisecond either side (a minimum, then a moving
+    // average of the same width, which never exceeds the minimum at the peak itself).
+    const double rms = std::pow (10.0, sound::rmsDb ({note.data(), note.size(), fs}, 0.0, 0.5) / 20.0);
+    const double ceiling = rms * std::pow (10.0, attackCrestDb / 20.0);
+    const size_t span = std::min (note.size(), static_cast<size_t> (0.1 * fs));
+    constexpr int half = 24;
+    std::vector<double> need (span + 2 * half, 1.0), spread (span + 2 * half, 1.0);
+    bool any = false;
+    for (size_t i = 0; i < span; ++i)
+        if (std::abs (note[i]) > ceiling)
+        {
+            need[i + half] = ceiling / std::abs (note[i]);
+            any = true;
+        }
+    if (!any)
+        return;
+    for (size_t i = half; i < span + half; ++i)
+        for (size_t j = i - half; j <= i + half; ++j)
+            spread[i] = std::min (spread[i], need[j]);
+    for (size_t i = 0; i < span; ++i)
+    {
+        double sum = 0.0;
+        for (size_t j = i; j <= i + 2 * half; ++j)
+            sum += j < half || j >= span + half ? 1.0 : spread[j];
+        note[i] = static_cast<float> (note[i] * sum / (2 * half + 1));
+    }
+}
+
 void levelLayers (std::vector<float>& soft, std::vector<float>& medium, std::vector<float>& hard)
 {
     const auto peakOf = [] (const std::vector<float>& x)
@@ -471,6 +500,9 @@ void levelLayers (std::vector<float>& soft, std::vector<float>& medium, std::vec
             v = static_cast<float> (v * gain);
     };
     const auto rmsOf = [] (const std::vector<float>& x) { return sound::rmsDb ({x.data(), x.size(), fs}, 0.0, 0.5); };
+
+    for (auto* x : {&soft, &medium, &hard})
+        limitAttack (*x);
 
     // The hard layer's level once the instrument has brought its peak to 0.48.
     const double hardPeak = peakOf (hard);

@@ -67,8 +67,16 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
     the calibrated notes. */
 sound::BandLevels correctionAt (const GuitarModel& model, int layer, int note);
 
-/** Scales the three layers of one note (soft finger, medium pick, hard pick) to their stored
-    levels. The pick layers peak at 0.7 (the instrument brings every file's peak to the same level);
+/** Limits the first 100 ms of a note to attackCrestDb above its RMS over the first 0.5 s: the
+    click at the very start of a modelled pluck is sharper than a recording's, and the instrument
+    scales every file by its peak, so the click alone would decide the note's loudness. */
+void limitAttack (std::vector<float>& note);
+
+/** The recordings' peaks lie 9 ... 20 dB above their first half second's RMS, most near 13 dB. */
+static constexpr double attackCrestDb = 12.0;
+
+/** Limits each layer's attack (limitAttack) and scales the three layers of one note (soft
+    finger, medium pick, hard pick) to their stored levels. The pick layers peak at 0.7 (the instrument brings every file's peak to the same level);
     the soft layer is stored quieter, below the point where the instrument's gain limit (x12)
     holds it, so that velocity 30 on it sounds softLayerBelowHardDb under the hard layer before
     the velocity law adds its own span. */
