@@ -396,12 +396,13 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
     }
 
     // Two polarisations: across the top the bridge takes energy fast (short, strong ring), along
-    // it the string keeps ringing; slightly apart in pitch, so the sum beats gently.
+    // it the string keeps ringing; the string's own losses (air, material) are the same for both.
+    // Slightly apart in pitch, so the sum beats gently.
     const auto dispersion = designDispersion (f1, b);
     const double detune = 0.5 * physics.beatCents + jitter (0.03);
     const double lossAtZero = physics.lossAtZero + physics.lossPerHz * f1;
-    StringLoop across (f1 * std::pow (2.0, -detune / 1200.0), dispersion, lossAtZero * 1.5, physics.lossPerKHz2 * 1.5);
-    StringLoop along (f1 * std::pow (2.0, detune / 1200.0), dispersion, lossAtZero * 0.65, physics.lossPerKHz2 * 0.65);
+    StringLoop across (f1 * std::pow (2.0, -detune / 1200.0), dispersion, lossAtZero * 1.5, physics.lossPerKHz2);
+    StringLoop along (f1 * std::pow (2.0, detune / 1200.0), dispersion, lossAtZero * 0.65, physics.lossPerKHz2);
     const double angle = (pluck.angleDegrees + jitter (5.0)) * pi / 180.0;
     const double toAcross = std::cos (angle), toAlong = std::sin (angle) * 0.8;
 
