@@ -283,8 +283,10 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
         const auto fine = smoothed (raw, false);
         const auto broad = smoothed (raw, true);
         for (size_t k = 0; k < raw.size(); ++k)
+        {
             model.bodyDb[k] =
                 static_cast<float> (bodyRangeDb * std::tanh (bodyDepth * (fine[k] - broad[k]) / bodyRangeDb));
+        }
     }
 
     {

@@ -232,8 +232,9 @@ struct Core
     double diameterMm, tensionN, youngsModulus;
     bool wound;
 };
-// Low E to high E. Nylon basses are wound on a soft multi-filament core; steel basses on a solid
-// steel core, and the wrap stiffens a wound string a little beyond its core.
+// Low E to high E. Nylon basses are wound on a soft multi-filament core, which their metal wrap
+// stiffens well beyond the core's own; steel basses on a solid steel core, which the wrap
+// stiffens a little.
 constexpr Core nylonStrings[6] = {{0.50, 70.0, 5.0e9, true},  {0.45, 72.0, 5.0e9, true},  {0.40, 70.0, 5.0e9, true},
                                   {1.03, 55.0, 5.0e9, false}, {0.82, 60.0, 5.0e9, false}, {0.72, 70.0, 5.0e9, false}};
 constexpr Core steelStrings[6] = {{0.43, 78.0, 2.0e11, true},   {0.38, 87.0, 2.0e11, true},
@@ -271,8 +272,9 @@ GuitarModel uncalibratedModel (int guitar)
     {
         const auto& c = coreOf (guitar, static_cast<int> (s));
         const double d = c.diameterMm * 1.0e-3;
-        m.strings[s].inharmonicity = (c.wound ? 1.3 : 1.0) * pi * pi * pi * c.youngsModulus * d * d * d * d /
-                                     (64.0 * c.tensionN * length * length);
+        const double wrap = c.wound ? (guitar == 1 ? 1.3 : 3.0) : 1.0;
+        m.strings[s].inharmonicity =
+            wrap * pi * pi * pi * c.youngsModulus * d * d * d * d / (64.0 * c.tensionN * length * length);
         m.strings[s].lossAtZero = guitar == 1 ? 4.0 : 5.0;
         m.strings[s].lossPerHz = (guitar == 1 ? 0.02 : 0.03) * bridgeShare (guitar, static_cast<int> (s));
         // Each string tuned by ear, a little off; the polarisations of each string apart by its own amount.
