@@ -150,7 +150,7 @@ void printSound (const std::vector<Measured>& all, const juce::File& soundFont, 
     };
 
     Tally level[2], centroid[2], decay[2], rank[2], window[2], body[2], strings[2], stretch[2], span[2], rising[2],
-        layers[2], ends[2], pitch[2], bands[2];
+        layers[2], ends[2], pitch[2], bands[2], mediumBands[2];
     double longest[2] = {0.0, 0.0}, openLowE[2] = {0.0, 0.0};
     std::vector<double> bodies[2];
     for (const auto& m : all)
@@ -229,6 +229,8 @@ void printSound (const std::vector<Measured>& all, const juce::File& soundFont, 
                     const double d = sound::thirdOctaveMismatch (sound::thirdOctaveLevels (m->signal()),
                                                                  sound::thirdOctaveLevels (ref));
                     bands[g].add (d, d <= 3.0);
+                    if (r.layer == 2)
+                        mediumBands[g].add (d, d <= 3.0);
                 }
 
     if (detail)
@@ -254,7 +256,8 @@ void printSound (const std::vector<Measured>& all, const juce::File& soundFont, 
     printRow ("layer 1 vs 3: coherence", "< 0.98", layers, 3);
     printRow ("end below peak, dB (min)", ">= 60", ends, 1);
     printRow ("pitch after the table, cents", "<= 3", pitch, 2);
-    printRow ("third-octave vs recording, dB", "<= 3", bands, 2);
+    printRow ("third-octave vs recording, medium layer, dB", "<= 3", mediumBands, 2);
+    printRow ("third-octave vs recording, all layers, dB", "<= 3", bands, 2);
     std::printf ("body peak median: nylon %.1f Hz, steel %.1f Hz; open low E rings %.1f s (nylon), %.1f s (steel); "
                  "longest file %.1f s / %.1f s\n",
                  bodyMedian[0], bodyMedian[1], openLowE[0], openLowE[1], longest[0], longest[1]);

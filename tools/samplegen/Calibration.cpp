@@ -297,11 +297,33 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
         say (line);
     }
 
-    // Spectral correction per layer and recorded note, refined over a few rounds.
-    std::map<std::pair<int, int>, sound::BandLevels> gains;
+    // Spectral correction per recorded note and layer, refined over a few rounds. Where the
+    // recordings sound alike at every velocity (the sound font's steel guitar), the medium pick's
+    // correction serves all three layers and the plucks alone make the layers differ.
+    bool layersDiffer = false;
+    {
+        double sum = 0.0;
+        int count = 0;
+        for (const auto& r : references)
+            for (const auto& m : references)
+                if (r.note == m.note && r.layer != 2 && m.layer == 2)
+                {
+                    sum += sound::thirdOctaveMismatch (sound::thirdOctaveLevels (signalOf (r.sound)),
+                                                       sound::thirdOctaveLevels (signalOf (m.sound)));
+                    ++count;
+                }
+        layersDiffer = count > 0 && sum / count > 1.0;
+        say (juce::String ("the recordings' layers ") + (layersDiffer ? "differ" : "sound alike"));
+    }
+    std::vector<const Reference*> fitted;
     for (const auto& r : references)
-        gains[{r.layer, r.note}] = {};
-    std::vector<double> mismatch (references.size(), 0.0);
+        if (layersDiffer || r.layer == 2)
+            fitted.push_back (&r);
+    const auto layerOf = [&] (int layer) { return layersDiffer ? layer : 2; };
+    std::map<std::pair<int, int>, sound::BandLevels> gains; // (layer, note)
+    for (const auto* r : fitted)
+        gains[{r->layer, r->note}] = {};
+    std::vector<double> mismatch (fitted.size(), 0.0);
     for (int round = 0; round < 3; ++round)
     {
         for (int layer = 1; layer <= 3; ++layer)
@@ -309,23 +331,23 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
             auto& list = model.corrections[static_cast<size_t> (layer - 1)];
             list.clear();
             for (const auto& [key, g] : gains)
-                if (key.first == layer)
+                if (key.first == layerOf (layer))
                     list.push_back ({key.second, g});
         }
-        std::vector<sound::BandLevels> differences (references.size());
+        std::vector<sound::BandLevels> differences (fitted.size());
         parallelFor (
-            static_cast<int> (references.size()), jobs,
+            static_cast<int> (fitted.size()), jobs,
             [&] (int i)
             {
-                const auto& r = references[static_cast<size_t> (i)];
+                const auto& r = *fitted[static_cast<size_t> (i)];
                 const auto note = renderString (model, referenceString (guitar, r.note), r.note, r.layer, {0.6, false});
                 mismatch[static_cast<size_t> (i)] = sound::thirdOctaveMismatch (
                     sound::thirdOctaveLevels (signalOf (note)), sound::thirdOctaveLevels (signalOf (r.sound)),
                     &differences[static_cast<size_t> (i)]);
             });
-        for (size_t i = 0; i < references.size(); ++i)
+        for (size_t i = 0; i < fitted.size(); ++i)
         {
-            auto& g = gains[{references[i].layer, references[i].note}];
+            auto& g = gains[{fitted[i]->layer, fitted[i]->note}];
             for (size_t b = 0; b < g.size(); ++b)
                 g[b] = std::clamp (g[b] + differences[i][b], -20.0, 20.0);
         }
@@ -337,7 +359,7 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
     {
         std::vector<std::pair<int, sound::BandLevels>> roots;
         for (const auto& [key, g] : gains)
-            if (key.first == layer)
+            if (key.first == layerOf (layer))
                 roots.push_back ({key.second, g});
         auto& list = model.corrections[static_cast<size_t> (layer - 1)];
         list.clear();
@@ -366,9 +388,9 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
             list.push_back (c);
         }
     }
-    for (size_t i = 0; i < references.size(); ++i)
+    for (size_t i = 0; i < fitted.size(); ++i)
         say (juce::String::formatted ("note %d layer %d: third-octave mismatch before the last round %.2f dB",
-                                      references[i].note, references[i].layer, mismatch[i]));
+                                      fitted[i]->note, fitted[i]->layer, mismatch[i]));
     return model;
 }
 
