@@ -2,7 +2,7 @@
 // table the instrument embeds (file name -> cents to add).
 //
 //   corvella-pitchmeasure --samples <Samples folder> [--out <tuning.json>] [--verify]
-//                         [--sound|--detail [--tuning <tuning.json>] [--soundfont <file.sf2>]]
+//                         [--sound|--detail [--tuning <tuning.json>] [--soundfont <file.sf2>]] [--palm]
 //
 // --verify replays every sample at its corrected speed through the instrument's interpolator and
 // measures it again (the residual error). --sound prints the set's figures as a guitarist hears
@@ -10,7 +10,10 @@
 // strings and layers differ, the velocity span, the ends, the pitch through the tuning table (the
 // embedded one unless --tuning names another) and the spectra at the sound font's recorded notes
 // against the recordings (skipped when the sound font is missing). --detail adds a line per file.
+// --palm plays strings through the engine with palm damping and prints how much darker they get.
 
+#include "engine/GuitarEngine.h"
+#include "harmony/ChordLibrary.h"
 #include "samples/SampleLibrary.h"
 #include "samples/SampleMap.h"
 #include "tools/pitchmeasure/PitchEstimator.h"
@@ -262,12 +265,70 @@ void printSound (const std::vector<Measured>& all, const juce::File& soundFont, 
                  "longest file %.1f s / %.1f s\n",
                  bodyMedian[0], bodyMedian[1], openLowE[0], openLowE[1], longest[0], longest[1]);
 }
+/** How far the engine's palm damping darkens the set: each string open and at frets 5 and 12,
+    played through the engine at palm 0, 0.3, 0.7 and 1; the drop of the first half second's
+    centroid against palm 0, in semitones. */
+void printPalm (const juce::File& folder, const TuningTable& table)
+{
+    const ChordLibrary chords;
+    std::printf ("\npalm damping: centroid drop of the first 0.5 s against palm 0, semitones (mean, min ... max)\n");
+    for (int guitar = 0; guitar < SampleLibrary::numGuitars; ++guitar)
+    {
+        GuitarSampleSet set;
+        std::vector<std::pair<int, int>> plays; // string, fret
+        for (const auto& e : expectedSamples (guitar))
+        {
+            const int fret = e.note - standardOpenNotes[static_cast<size_t> (e.string)];
+            if (fret != 0 && fret != 5 && fret != 12)
+                continue;
+            auto s = std::make_unique<LoadedSample>();
+            const auto file = folder.getChildFile (SampleLibrary::guitarFolderName (guitar)).getChildFile (e.fileName);
+            if (!loadWave (file, *s))
+                continue;
+            s->pitchRatio = pitchRatioFromCents (table.centsFor (e.fileName));
+            set.add (std::move (s), e.string, e.layer - 1, e.note);
+            if (e.layer == 2)
+                plays.push_back ({e.string, fret});
+        }
+        std::printf ("  %s:", guitar == 0 ? "nylon" : "steel");
+        double reference[64] = {};
+        for (const float palm : {0.0f, 0.3f, 0.7f, 1.0f})
+        {
+            double sum = 0.0, lo = 1e9, hi = -1e9;
+            for (size_t i = 0; i < plays.size() && i < 64; ++i)
+            {
+                GuitarEngine engine (chords);
+                PerformanceSnapshot snapshot;
+                snapshot.guitar = guitar;
+                snapshot.humanize = 0.0f;
+                snapshot.palm = palm;
+                engine.prepare (48000.0);
+                engine.setParameters (snapshot);
+                engine.setSampleSet (&set);
+                engine.playString (plays[i].first, plays[i].second, 0.6f);
+                std::vector<float> left (24000), right (24000);
+                engine.renderSamples (left.data(), right.data(), static_cast<int> (left.size()));
+                const double c = sound::spectralCentroid ({left.data(), left.size(), 48000.0});
+                if (palm == 0.0f)
+                    reference[i] = c;
+                const double drop = 12.0 * std::log2 (reference[i] / c);
+                sum += drop;
+                lo = std::min (lo, drop);
+                hi = std::max (hi, drop);
+            }
+            if (palm > 0.0f)
+                std::printf ("  palm %.0f: %.2f (%.2f ... %.2f)", palm * 100.0f,
+                             sum / static_cast<double> (plays.size()), lo, hi);
+        }
+        std::printf ("\n");
+    }
+}
 } // namespace
 
 int main (int argc, char** argv)
 {
     juce::File samplesFolder, outFile, tuningFile, soundFont = samplegen::defaultSoundFont();
-    bool verify = false, sound = false, detail = false;
+    bool verify = false, sound = false, detail = false, palm = false;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
@@ -279,6 +340,8 @@ int main (int argc, char** argv)
             verify = true;
         else if (arg == "--sound")
             sound = true;
+        else if (arg == "--palm")
+            palm = true;
         else if (arg == "--detail")
             detail = sound = true;
         else if (arg == "--tuning" && i + 1 < argc)
@@ -287,8 +350,9 @@ int main (int argc, char** argv)
             soundFont = juce::File::getCurrentWorkingDirectory().getChildFile (argv[++i]);
         else
         {
-            std::fprintf (stderr, "usage: corvella-pitchmeasure --samples <Samples folder> [--out <tuning.json>] "
-                                  "[--verify] [--sound|--detail [--tuning <tuning.json>] [--soundfont <file.sf2>]]\n");
+            std::fprintf (stderr,
+                          "usage: corvella-pitchmeasure --samples <Samples folder> [--out <tuning.json>] "
+                          "[--verify] [--sound|--detail [--tuning <tuning.json>] [--soundfont <file.sf2>]] [--palm]\n");
             return 1;
         }
     }
@@ -358,6 +422,8 @@ int main (int argc, char** argv)
         std::printf ("largest residual after correction: %.4f cents (%s)\n", maxResidual, worstResidual.toRawUTF8());
     if (sound)
         printSound (all, soundFont, detail);
+    if (palm)
+        printPalm (samplesFolder, table);
 
     if (outFile != juce::File())
     {

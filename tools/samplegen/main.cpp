@@ -19,6 +19,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -73,6 +75,15 @@ private:
     std::mutex mutex;
 };
 
+/** The cores this process may run on (all of them unless it was started on a subset). */
+int availableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity (0, sizeof (set), &set) == 0)
+        return std::max (1, CPU_COUNT (&set));
+    return static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
+}
+
 int fail (const juce::String& message)
 {
     std::fprintf (stderr, "corvella-samplegen: %s\n", message.toRawUTF8());
@@ -84,7 +95,7 @@ int main (int argc, char** argv)
 {
     juce::File outFolder;
     juce::File soundFont = defaultSoundFont();
-    int jobs = static_cast<int> (std::max (1u, std::thread::hardware_concurrency()));
+    int jobs = availableCores();
     bool quiet = false, verbose = false, modelled = true;
 
     for (int i = 1; i < argc; ++i)
