@@ -147,6 +147,7 @@ std::vector<Reference> renderReferences (int guitar, const juce::File& soundFont
         if (root.note >= standardOpenNotes[0] && root.note <= highestNote[guitar == 1 ? 1 : 0])
             for (int layer = 1; layer <= 3; ++layer)
                 refs.push_back ({root.note, layer, root.loopStartSeconds, {}});
+    // Each recording on a synthesiser of its own: a synthesiser carries a trace of earlier notes.
     parallelFor (static_cast<int> (refs.size()), jobs,
                  [&] (int i)
                  {

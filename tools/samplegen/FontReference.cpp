@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 namespace corvella::samplegen
 {
@@ -147,8 +148,19 @@ std::vector<FontRoot> fontRoots (const juce::File& soundFont, int program)
     return out;
 }
 
+namespace
+{
+/** The library sets itself up on the first synthesiser it makes, not safely from two threads at once. */
+std::mutex& setUpLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+} // namespace
+
 FontSynth::FontSynth (const juce::File& soundFont)
 {
+    std::unique_lock<std::mutex> guard (setUpLock());
     fluid_set_log_function (FLUID_WARN, nullptr, nullptr);
     fluid_set_log_function (FLUID_INFO, nullptr, nullptr);
     fluid_set_log_function (FLUID_DBG, nullptr, nullptr);
@@ -163,6 +175,7 @@ FontSynth::FontSynth (const juce::File& soundFont)
     settings = s;
     auto* fs = new_fluid_synth (s);
     synth = fs;
+    guard.unlock();
     if (fs != nullptr)
     {
         fluid_synth_set_interp_method (fs, -1, FLUID_INTERP_HIGHEST);
@@ -172,6 +185,7 @@ FontSynth::FontSynth (const juce::File& soundFont)
 
 FontSynth::~FontSynth()
 {
+    const std::lock_guard<std::mutex> guard (setUpLock());
     if (synth != nullptr)
         delete_fluid_synth (static_cast<fluid_synth_t*> (synth));
     if (settings != nullptr)
