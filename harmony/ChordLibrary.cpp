@@ -91,6 +91,13 @@ ChordLibrary::ChordLibrary()
     read (juce::String::fromUTF8 (CorvellaBinaryData::chords_json, CorvellaBinaryData::chords_jsonSize));
 }
 
+const ChordLibrary& ChordLibrary::shared()
+{
+    // Parsing the embedded data is most of what a new instance costs; it never changes, so it is done once.
+    static const ChordLibrary library;
+    return library;
+}
+
 ChordLibrary::ChordLibrary (const juce::String& jsonText)
 {
     read (jsonText);

@@ -74,6 +74,10 @@ public:
     /** Reads the given chords.json text with the same failure rules (tests and tools). */
     explicit ChordLibrary (const juce::String& jsonText);
 
+    /** The embedded library, read once per process on first use and shared read-only by every instance and the
+        parameter layout from then on. The first call parses (message thread); any thread afterwards. */
+    static const ChordLibrary& shared();
+
     /** Number of qualities (48 with the shipped data, 0 when the data could not be read). */
     int getNumQualities() const noexcept { return static_cast<int> (qualities.size()); }
     /** Quality by index in library order; nullptr when the index is out of range. */

@@ -139,6 +139,7 @@ struct CorvellaProcessor::ParameterPointers
 CorvellaProcessor::CorvellaProcessor (const juce::String& presetFolder)
     : juce::AudioProcessor (BusesProperties().withOutput ("Stereo", juce::AudioChannelSet::stereo(), true))
     , tunings (std::make_unique<TuningList>())
+    , chords (ChordLibrary::shared())
     , library (shareSampleLibrary())
     , engine (std::make_unique<GuitarEngine> (chords))
     , state (*this, presetFolder, params::instrumentTable(), [this] { resetRequested.store (true); })

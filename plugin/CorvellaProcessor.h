@@ -24,9 +24,9 @@ class GuitarSampleSet;
 /**
     The instrument's audio processor: created by the host, driven from its audio thread.
 
-    It owns, in construction order, the tuning list, the chord library, a share of the process-wide sample
-    library, the performance engine, the instrument state (parameter tree, pages, preset store) and the effects
-    chain.
+    It holds, in construction order, the tuning list, the process-wide chord library (read-only), a share of the
+    process-wide sample library, the performance engine, the instrument state (parameter tree, pages, preset
+    store) and the effects chain.
 
     Threads: unless a method says otherwise it runs on the message thread. The editor talks to the audio thread
     only through `pushUiEvent` (a fixed lock-free queue) and the parameters; everything it polls is atomic.
@@ -204,7 +204,7 @@ private:
     bool standalone() const noexcept;
 
     std::unique_ptr<TuningList> tunings;
-    ChordLibrary chords;
+    const ChordLibrary& chords;
     std::shared_ptr<SampleLibrary> library;
     std::unique_ptr<GuitarEngine> engine;
     std::atomic<bool> resetRequested{false};

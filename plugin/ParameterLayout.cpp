@@ -14,8 +14,7 @@ juce::StringArray chordChoices (params::ChoiceSource source)
     juce::StringArray names;
     if (source == params::ChoiceSource::chordQualities)
     {
-        const ChordLibrary library;
-        names = library.qualityNames();
+        names = ChordLibrary::shared().qualityNames();
         return names;
     }
     if (source == params::ChoiceSource::bassNotes)

@@ -14,7 +14,20 @@ namespace
 {
 using corvella::CorvellaProcessor;
 
-// A host opening the first instance: chord library, parameters, preset store, effects and the sample library.
+// The first instance of the process, once: it alone reads the chord library, which every later instance shares.
+// Registered first so nothing else has made an instance before it.
+void instantiateAndPrepareFirstInProcess (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CorvellaProcessor processor;
+        processor.prepareToPlay (48000.0, 512);
+        benchmark::DoNotOptimize (processor.getLatencySamples());
+    }
+}
+BENCHMARK (instantiateAndPrepareFirstInProcess)->Unit (benchmark::kMillisecond)->Iterations (1);
+
+// A host opening the first instance of a project: parameters, preset store, effects and the sample library.
 void instantiateAndPrepareFirst (benchmark::State& state)
 {
     for (auto _ : state)

@@ -527,3 +527,20 @@ TEST (PluginConcurrency, EditorEventsAndStateRestoresWhileTheAudioThreadRuns)
     processor.releaseResources();
 }
 } // namespace corvella::test
+
+namespace corvella::test
+{
+TEST (PluginProcessor, EveryInstanceReadsTheOneChordLibraryOfTheProcess)
+{
+    CorvellaProcessor first;
+    CorvellaProcessor second;
+    EXPECT_EQ (&first.getChordLibrary(), &ChordLibrary::shared());
+    EXPECT_EQ (&second.getChordLibrary(), &ChordLibrary::shared());
+    EXPECT_EQ (ChordLibrary::shared().getNumQualities(), 48);
+
+    // The layout names the qualities from the same library.
+    auto* quality = dynamic_cast<juce::AudioParameterChoice*> (first.getParameterTree().getParameter ("quality"));
+    ASSERT_NE (quality, nullptr);
+    EXPECT_EQ (quality->choices, ChordLibrary::shared().qualityNames());
+}
+} // namespace corvella::test
