@@ -198,6 +198,9 @@ struct VoiceBlock
     }
 };
 
+/** Most samples in one stretch (a block's numSamples). */
+inline constexpr int maxStretch = 256;
+
 /** Zeros read by free lanes: wide enough for every read around frame 1. */
 const uint8_t* silentFrames() noexcept;
 

@@ -55,30 +55,56 @@ void render (VoiceBlock& b) noexcept
     // Without fades, damping or edges the level stays put through the stretch.
     const F steadyLevel = S::mul (S::mul (S::mul (S::mul (amp, gain), env), expression), scale);
 
+    // Two passes, each with fewer values to keep at hand: first the positions and the interpolated
+    // frames (into the output buffers, with each lane's onset and distance to the end where the
+    // shaping needs them), then the shaping, which turns them into the output in place.
+    alignas (32) float onsets[(withEdges || withFilter) ? maxStretch * n : 1];
+    alignas (32) float toEnds[withEdges ? maxStretch * n : 1];
+    for (int i = 0; i < b.numSamples; ++i)
+    {
+        const I whole = S::high (pos);
+        const F t = S::mul (S::toFloat (S::fraction (pos)), scale);
+        F left[4], right[4];
+        S::template readFrames<mono> (b, whole, left, right);
+        S::store (b.outLeft + n * i, S::catmullRom (left, t));
+        if constexpr (!mono)
+            S::store (b.outRight + n * i, S::catmullRom (right, t));
+        if constexpr (withEdges || withFilter)
+            S::store (onsets + n * i, S::add (S::toFloat (S::subI (whole, startFrame)), t));
+        if constexpr (withEdges)
+            S::store (toEnds + n * i, S::sub (S::toFloat (S::subI (frameCount, whole)), t));
+
+        if constexpr (withVibrato)
+        {
+            pressure = S::add (S::mul (pressureCoeff, pressure), pressureTarget);
+            const F depth = S::add (modDepth, S::mul (pressure, S::set1 (pressureVibratoDepth)));
+            const F speed = S::add (S::mul (depth, S::set1 (b.lfo[i])), one);
+            pos = S::addP (pos, S::fixedStep (speed, b.bendScaled));
+        }
+        else
+        {
+            pos = S::addP (pos, step);
+        }
+    }
+
     for (int i = 0; i < b.numSamples; ++i)
     {
         if constexpr (withEnvelope)
             alive = S::andF (alive, S::orF (steadyLanes, S::notBelow (S::mul (env, amp), S::set1 (silenceLevel))));
 
-        const I whole = S::high (pos);
-        const F t = S::mul (S::toFloat (S::fraction (pos)), scale);
-        F left[4], right[4];
-        S::template readFrames<mono> (b, whole, left, right);
-        const F sampleLeft = S::catmullRom (left, t);
-        const F sampleRight = mono ? sampleLeft : S::catmullRom (right, t);
-
+        const F sampleLeft = S::load (b.outLeft + n * i);
+        const F sampleRight = mono ? sampleLeft : S::load (b.outRight + n * i);
         F level = steadyLevel;
         F onset = zero;
         if constexpr (withEdges || withFilter)
-            onset = S::add (S::toFloat (S::subI (whole, startFrame)), t);
+            onset = S::load (onsets + n * i);
         if constexpr (withEdges || withEnvelope)
         {
             F shaped = S::mul (S::mul (amp, gain), env);
             if constexpr (withEdges)
             {
                 const F attack = S::select (attackLanes, S::mul (onset, invAttack), one);
-                const F toEnd = S::sub (S::toFloat (S::subI (frameCount, whole)), t);
-                const F tail = S::select (tailLanes, S::mul (toEnd, invTail), one);
+                const F tail = S::select (tailLanes, S::mul (S::load (toEnds + n * i), invTail), one);
                 shaped = S::mul (S::mul (shaped, attack), tail);
             }
             level = S::mul (S::mul (shaped, expression), scale);
@@ -112,18 +138,6 @@ void render (VoiceBlock& b) noexcept
         S::store (b.outLeft + n * i, S::andF (outLeft, alive));
         if constexpr (!mono)
             S::store (b.outRight + n * i, S::andF (outRight, alive));
-
-        if constexpr (withVibrato)
-        {
-            pressure = S::add (S::mul (pressureCoeff, pressure), pressureTarget);
-            const F depth = S::add (modDepth, S::mul (pressure, S::set1 (pressureVibratoDepth)));
-            const F speed = S::add (S::mul (depth, S::set1 (b.lfo[i])), one);
-            pos = S::addP (pos, S::fixedStep (speed, b.bendScaled));
-        }
-        else
-        {
-            pos = S::addP (pos, step);
-        }
 
         if constexpr (withEnvelope)
         {

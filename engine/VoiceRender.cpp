@@ -320,6 +320,11 @@ int GuitarEngine::renderEightBlock (int base, int64_t clock, int numSamples, con
     const auto& high = fourBlocks[base / 4 + 1];
     if ((low.live | high.live) == 0)
         return 0;
+    // Voices in one half only: four lanes do the same work at half the width.
+    if (high.live == 0)
+        return renderFourBlock (base, clock, numSamples, lfo, left, right);
+    if (low.live == 0)
+        return renderFourBlock (base + 4, clock, numSamples, lfo, left, right);
     if ((staleEights >> (base / 8) & 1) != 0)
         buildEightBlock (base);
     return renderBlock (eightBlocks[base / 8], base, clock, lfo, numSamples, left, right);
