@@ -222,6 +222,7 @@ private:
     uint32_t staleRuns = allRuns; // bit per run: rebuild after a voice starts or ends there, or any MIDI
     bool vibratoInUse = false;    // some voice hears the mod wheel or pressure
     voicekernel::Level kernel = voicekernel::Level::scalar;
+    bool monoMix = false; // every sounding voice plays a mono recording: right = left
     VoiceBlock eightBlocks[maxVoices / 8];
     uint32_t staleEights = (1u << (maxVoices / 8)) - 1; // bit per pair of runs: one of them was rebuilt
     struct FadeLength

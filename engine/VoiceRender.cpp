@@ -296,7 +296,8 @@ int GuitarEngine::renderBlock (VoiceBlock& block, int base, int64_t clock, const
 
     const bool leftOnly = block.mono24 && block.direct && kernel != voicekernel::Level::scalar;
     voicekernel::addLanes (left, laneLeft, n, done);
-    voicekernel::addLanes (right, leftOnly ? laneLeft : laneRight, n, done);
+    if (right != nullptr)
+        voicekernel::addLanes (right, leftOnly ? laneLeft : laneRight, n, done);
 
     for (int j = 0; j < n; ++j)
         if (((startLive & ~block.live) >> j & 1) != 0)
@@ -339,9 +340,6 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
         const int length = std::min (runLength, numSamples - done);
         float* runLeft = left + done;
         float* runRight = right + done;
-        std::fill (runLeft, runLeft + length, 0.0f);
-        std::fill (runRight, runRight + length, 0.0f);
-
         // With eight lanes a pair of four-slot blocks renders together: the pair's upper one must be current too.
         const int blocksInRange = eight ? (activeRange + 7) / 8 * 2 : (activeRange + 3) / 4;
         const uint32_t inRange = (1u << blocksInRange) - 1;
@@ -354,7 +352,16 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
                     buildFourBlock (base);
                 vibratoInUse = vibratoInUse || fourBlocks[base / 4].vibrato;
             }
+            // Mono recordings sound the same on both sides: when every voice plays one, the left sum is
+            // the right one too (the same values added in the same order).
+            monoMix = true;
+            for (int base = 0; base < 4 * blocksInRange; base += 4)
+                monoMix = monoMix && (fourBlocks[base / 4].live == 0 || fourBlocks[base / 4].mono24);
         }
+        float* mixRight = monoMix ? nullptr : runRight;
+        std::fill (runLeft, runLeft + length, 0.0f);
+        if (!monoMix)
+            std::fill (runRight, runRight + length, 0.0f);
         const bool heard = activeRange > 0 && vibratoInUse;
         alignas (16) float lfo[runLength];
         const double increment = vibratoIncrement / sampleRate;
@@ -370,10 +377,12 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
         const int64_t clock = sampleClock + done;
         if (eight)
             for (int base = 0; base < activeRange; base += 8)
-                sounding += renderEightBlock (base, clock, length, lfo, runLeft, runRight);
+                sounding += renderEightBlock (base, clock, length, lfo, runLeft, mixRight);
         else
             for (int base = 0; base < activeRange; base += 4)
-                sounding += renderFourBlock (base, clock, length, lfo, runLeft, runRight);
+                sounding += renderFourBlock (base, clock, length, lfo, runLeft, mixRight);
+        if (monoMix)
+            std::copy (runLeft, runLeft + length, runRight);
 
         while (activeRange > 0 && voices[activeRange - 1].sample == nullptr)
             --activeRange;
