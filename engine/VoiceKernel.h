@@ -145,11 +145,12 @@ struct VoiceBlock
     int rightOffset[maxLanes]{};                   // bytes from a frame's left value to its right one (0 for mono)
     int readBack[maxLanes]{};                      // a 4-byte read starts this many bytes before its value
     int lanes = 4;
-    int live = 0;         // bit per lane: the voice sounds; lanes that fall silent are cleared
-    bool mono24 = false;  // every live lane mono 24-bit: one channel read, heard on both sides
-    bool direct = false;  // every lane's frames can be read straight from their bytes
-    bool vibrato = false; // some lane hears the mod wheel or pressure
-    bool decays = false;  // some lane's damping decays
+    int64_t settledUntil = INT64_MIN; // engine clock until which no lane's stretches change (the engine's)
+    int live = 0;                     // bit per lane: the voice sounds; lanes that fall silent are cleared
+    bool mono24 = false;              // every live lane mono 24-bit: one channel read, heard on both sides
+    bool direct = false;              // every lane's frames can be read straight from their bytes
+    bool vibrato = false;             // some lane hears the mod wheel or pressure
+    bool decays = false;              // some lane's damping decays
     const uint8_t* silence = nullptr;
 
     // The palm filter and the pressure smoothing, shared by every voice.

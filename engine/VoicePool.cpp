@@ -195,6 +195,7 @@ void GuitarEngine::startFade (int slot, float target, float length) noexcept
     l.fadeProgress[slot] = 0.0f;
     l.fadeEnd[slot] = sampleClock + fadeLengthFor (l.fadeStep[slot]);
     l.nextChange[slot] = INT64_MIN; // its stretches are looked at again before the next sample
+    fourBlocks[slot / 4].settledUntil = eightBlocks[slot / 8].settledUntil = INT64_MIN;
 }
 
 void GuitarEngine::releaseVoice (int slot, float ms) noexcept

@@ -126,6 +126,7 @@ void GuitarEngine::buildFourBlock (int base) noexcept
         block.readBack[j] = 4 - v.bytesPerSample;
         block.readMask[j] = static_cast<int32_t> (v.bytesPerSample == 3 ? 0xFFFFFF00u : 0xFFFF0000u);
     }
+    block.settledUntil = INT64_MIN;
     staleRuns &= ~(1u << (base / 4));
     staleEights |= 1u << (base / 8);
 }
@@ -155,6 +156,7 @@ void GuitarEngine::buildEightBlock (int base) noexcept
     block.vibrato = low.vibrato || high.vibrato;
     block.decays = low.decays || high.decays;
     block.mono24 = low.mono24 && high.mono24;
+    block.settledUntil = INT64_MIN;
     block.direct = low.direct && high.direct;
     staleEights &= ~(1u << (base / 8));
 }
@@ -249,40 +251,44 @@ int GuitarEngine::renderBlock (VoiceBlock& block, int base, int64_t clock, const
     int done = 0;
     while (done < numSamples && block.live != 0)
     {
-        // The stretch runs until the next lane changes state.
+        // The stretch runs until the next lane changes state; the lanes are looked at only then.
         const int64_t now = clock + done;
-        int64_t next = clock + numSamples;
-        int attack = 0, bright = 0, tail = 0, fade = 0, silence = 0;
-        for (int j = 0; j < n; ++j)
+        if (block.settledUntil <= now)
         {
-            const int bit = 1 << j;
-            if ((block.live & bit) == 0)
-                continue;
-            if (block.nextChange[j] <= now)
+            int64_t next = INT64_MAX;
+            int attack = 0, bright = 0, tail = 0, fade = 0, silence = 0;
+            for (int j = 0; j < n; ++j)
             {
-                evaluateLane (block, j, now);
+                const int bit = 1 << j;
                 if ((block.live & bit) == 0)
                     continue;
+                if (block.nextChange[j] <= now)
+                {
+                    evaluateLane (block, j, now);
+                    if ((block.live & bit) == 0)
+                        continue;
+                }
+                next = std::min (next, block.nextChange[j]);
+                const int in = block.stretches[j];
+                attack |= (in & VoiceBlock::inAttack) != 0 ? bit : 0;
+                bright |= (in & VoiceBlock::inBrightening) != 0 ? bit : 0;
+                tail |= (in & VoiceBlock::inTail) != 0 ? bit : 0;
+                fade |= (in & VoiceBlock::inFade) != 0 ? bit : 0;
+                silence |= (in & VoiceBlock::mayFallSilent) != 0 ? bit : 0;
             }
-            next = std::min (next, block.nextChange[j]);
-            const int in = block.stretches[j];
-            attack |= (in & VoiceBlock::inAttack) != 0 ? bit : 0;
-            bright |= (in & VoiceBlock::inBrightening) != 0 ? bit : 0;
-            tail |= (in & VoiceBlock::inTail) != 0 ? bit : 0;
-            fade |= (in & VoiceBlock::inFade) != 0 ? bit : 0;
-            silence |= (in & VoiceBlock::mayFallSilent) != 0 ? bit : 0;
+            if (block.live == 0)
+                break;
+            block.settledUntil = next;
+            block.attackLanes = attack;
+            block.brightLanes = bright;
+            block.tailLanes = tail;
+            block.fadeLanes = fade;
+            block.silenceLanes = silence;
         }
-        if (block.live == 0)
-            break;
 
-        block.attackLanes = attack;
-        block.brightLanes = bright;
-        block.tailLanes = tail;
-        block.fadeLanes = fade;
-        block.silenceLanes = silence;
-        block.filterLanes = block.palmDarkening != 0.0f ? block.live : bright;
+        block.filterLanes = block.palmDarkening != 0.0f ? block.live : block.brightLanes;
         block.lfo = lfo + done;
-        block.numSamples = static_cast<int> (next - now);
+        block.numSamples = static_cast<int> (std::min<int64_t> (block.settledUntil - now, numSamples - done));
         block.outLeft = laneLeft + n * done;
         block.outRight = laneRight + n * done;
         if (!block.direct || kernel == voicekernel::Level::scalar)
