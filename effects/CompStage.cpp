@@ -9,6 +9,8 @@ using namespace effect_params;
 void CompStage::prepare (const StageSetup& setup, const EffectSnapshot&)
 {
     compressor.prepare (setup.sampleRate);
+    compressed.assign (static_cast<size_t> (setup.maxBlockSize), 0.0f);
+    scratch.assign (static_cast<size_t> (setup.maxBlockSize), 0.0f);
 }
 
 void CompStage::reset() noexcept
@@ -30,10 +32,12 @@ void CompStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexc
     for (size_t c = 0; c < 2; ++c)
     {
         float* x = buffer.channels[c];
+        float* squeezed = compressed.data();
+        compressor.process (static_cast<int> (c), x, squeezed, scratch.data(), buffer.numSamples);
         for (int i = 0; i < buffer.numSamples; ++i)
         {
             const float t = x[i];
-            x[i] = t + mixRow[i] * 0.01f * on[i] * (compressor.processSample (static_cast<int> (c), t) * makeup[i] - t);
+            x[i] = t + mixRow[i] * 0.01f * on[i] * (squeezed[i] * makeup[i] - t);
         }
     }
 }

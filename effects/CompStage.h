@@ -4,6 +4,8 @@
 
 #include "effects/Dynamics.h"
 
+#include <vector>
+
 namespace corvella
 {
 /** "Comp": a peak compressor with threshold, ratio, attack, release and make-up gain, blended with its input
@@ -23,5 +25,6 @@ public:
 
 private:
     dsp_helpers::PeakCompressor compressor;
+    std::vector<float> compressed, scratch;
 };
 } // namespace corvella

@@ -194,6 +194,80 @@ inline Float4 fastAtan (Float4 x) noexcept
     return F::withSignOf (F::ifGreater (a, one, F::broadcast (1.57079632679489662f) - r, r), x);
 }
 
+/** u^p for u >= 1 and -1 <= p <= 0 (a compressor's gain), four at a time, within 2e-6 of the exact value (-114 dB):
+    p log2 u from the exponent and a series in the mantissa, then 2 to that power from its nearest integer and a
+    series in the rest. Lanes outside that range give a finite value the caller selects away. */
+inline void fastGainPower (const float* u, float p, float* out, int n) noexcept
+{
+    constexpr float c1 = 2.88539008177792681f; // 2 / ln 2
+    int i = 0;
+#if defined(__SSE2__)
+    // The same steps as the loop below, four lanes at a time.
+    const __m128 pv = _mm_set1_ps (p), one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f);
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 v = _mm_max_ps (_mm_loadu_ps (u + i), _mm_set1_ps (1.1754944e-38f));
+        const __m128i bits = _mm_castps_si128 (v);
+        __m128 e = _mm_cvtepi32_ps (_mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127)));
+        __m128 m = _mm_castsi128_ps (
+            _mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000)));
+        const __m128 high = _mm_cmpgt_ps (m, _mm_set1_ps (1.41421356f));
+        m = _mm_or_ps (_mm_and_ps (high, _mm_mul_ps (m, half)), _mm_andnot_ps (high, m));
+        e = _mm_or_ps (_mm_and_ps (high, _mm_add_ps (e, one)), _mm_andnot_ps (high, e));
+        const __m128 t = _mm_div_ps (_mm_sub_ps (m, one), _mm_add_ps (m, one));
+        const __m128 t2 = _mm_mul_ps (t, t);
+        __m128 series = _mm_add_ps (_mm_set1_ps (c1 / 7.0f), _mm_mul_ps (t2, _mm_set1_ps (c1 / 9.0f)));
+        series = _mm_add_ps (_mm_set1_ps (c1 / 5.0f), _mm_mul_ps (t2, series));
+        series = _mm_add_ps (_mm_set1_ps (c1 / 3.0f), _mm_mul_ps (t2, series));
+        series = _mm_add_ps (_mm_set1_ps (c1), _mm_mul_ps (t2, series));
+        const __m128 z = _mm_max_ps (_mm_mul_ps (pv, _mm_add_ps (e, _mm_mul_ps (t, series))), _mm_set1_ps (-126.0f));
+
+        const __m128i k = _mm_cvttps_epi32 (_mm_sub_ps (half, z));
+        const __m128 whole = _mm_sub_ps (_mm_setzero_ps(), _mm_cvtepi32_ps (k));
+        const __m128 f = _mm_mul_ps (_mm_sub_ps (z, whole), _mm_set1_ps (0.693147180559945309f));
+        __m128 g = _mm_add_ps (_mm_set1_ps (1.0f / 720.0f), _mm_mul_ps (f, _mm_set1_ps (1.0f / 5040.0f)));
+        g = _mm_add_ps (_mm_set1_ps (1.0f / 120.0f), _mm_mul_ps (f, g));
+        g = _mm_add_ps (_mm_set1_ps (1.0f / 24.0f), _mm_mul_ps (f, g));
+        g = _mm_add_ps (_mm_set1_ps (1.0f / 6.0f), _mm_mul_ps (f, g));
+        g = _mm_add_ps (half, _mm_mul_ps (f, g));
+        g = _mm_add_ps (one, _mm_mul_ps (f, g));
+        g = _mm_add_ps (one, _mm_mul_ps (f, g));
+        const __m128 scale = _mm_castsi128_ps (_mm_slli_epi32 (_mm_sub_epi32 (_mm_set1_epi32 (127), k), 23));
+        _mm_storeu_ps (out + i, _mm_mul_ps (g, scale));
+    }
+#endif
+    for (; i < n; ++i)
+    {
+        std::uint32_t bits = 0;
+        const float v = u[i] > 1.1754944e-38f ? u[i] : 1.1754944e-38f;
+        std::memcpy (&bits, &v, sizeof bits);
+        float e = static_cast<float> (static_cast<int> (bits >> 23) - 127);
+        const std::uint32_t mantissaBits = (bits & 0x007fffffu) | 0x3f800000u;
+        float m = 0.0f;
+        std::memcpy (&m, &mantissaBits, sizeof m);
+        const bool high = m > 1.41421356f;
+        m = high ? m * 0.5f : m;
+        e = high ? e + 1.0f : e;
+        const float t = (m - 1.0f) / (m + 1.0f);
+        const float t2 = t * t;
+        const float series = c1 + t2 * (c1 / 3.0f + t2 * (c1 / 5.0f + t2 * (c1 / 7.0f + t2 * (c1 / 9.0f))));
+        const float y = p * (e + t * series);
+        const float z = y > -126.0f ? y : -126.0f;
+
+        const int k = static_cast<int> (0.5f - z); // z <= 0: minus the nearest integer
+        const float whole = 0.0f - static_cast<float> (k);
+        const float f = (z - whole) * 0.693147180559945309f;
+        const float g =
+            1.0f + f * (1.0f + f * (0.5f + f * (1.0f / 6.0f + f * (1.0f / 24.0f +
+                                                                   f * (1.0f / 120.0f +
+                                                                        f * (1.0f / 720.0f + f * (1.0f / 5040.0f)))))));
+        const std::uint32_t scaleBits = static_cast<std::uint32_t> (127 - k) << 23;
+        float scale = 0.0f;
+        std::memcpy (&scale, &scaleBits, sizeof scale);
+        out[i] = g * scale;
+    }
+}
+
 /** A four-wide curve applied to one value: the same bits as each lane would give. */
 template<Float4 (*curve) (Float4)>
 inline float oneLane (float x) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "effects/DspHelpers.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -9,7 +11,8 @@ namespace corvella::dsp_helpers
 {
 /** A feed-forward peak compressor: a peak follower with attack and release, and above the threshold a gain
     of (level / threshold)^(1 / ratio - 1). Two channels. The arithmetic is JUCE's compressor's, sample for
-    sample, written inline. Audio thread, except `prepare`. */
+    sample except for the gain's power, worked out within 2e-6 for a block at a time.
+    Audio thread, except `prepare`. */
 class PeakCompressor
 {
 public:
@@ -31,14 +34,33 @@ public:
         update();
     }
 
-    float processSample (int channel, float x) noexcept
+    /** Compresses `numSamples` of one channel from `in` into `out` (which may be `in`); `scratch` holds as
+        many floats. */
+    void process (int channel, const float* in, float* out, float* scratch, int numSamples) noexcept
     {
-        const float in = std::abs (x);
-        float& y = level[channel];
-        const float c = in > y ? attackCoefficient : releaseCoefficient;
-        y = in + c * (y - in);
-        const float gain = y < threshold ? 1.0f : std::pow (y * thresholdInverse, ratioInverse - 1.0f);
-        return gain * x;
+        // The level follows sample by sample; the gains are worked out afterwards, all at once.
+        float y = level[channel];
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float a = std::abs (in[i]);
+            y = a + (a > y ? attackCoefficient : releaseCoefficient) * (y - a);
+            scratch[i] = y * thresholdInverse;
+        }
+        level[channel] = y;
+        bool over = false;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            over = over || scratch[i] > 1.0f;
+            scratch[i] = std::max (scratch[i], 1.0f); // at or below the threshold the gain is 1
+        }
+        if (!over)
+        {
+            std::copy (in, in + numSamples, out);
+            return;
+        }
+        fastGainPower (scratch, ratioInverse - 1.0f, scratch, numSamples);
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = scratch[i] * in[i];
     }
 
 private:
@@ -63,8 +85,8 @@ private:
 };
 
 /** A peak limiter: a gentle 4:1 compressor at -10 dB, a 1000:1 one at the ceiling, and make-up back to full
-    scale, held inside +-1. Two channels, processed in place. The arithmetic is JUCE's limiter's, sample for
-    sample, written inline. Audio thread, except `prepare`. */
+    scale, held inside +-1. Two channels, processed in place, with the arithmetic of JUCE's limiter but for
+    the compressors' gain powers. Audio thread, except `prepare`. */
 class PeakLimiter
 {
 public:
@@ -91,12 +113,12 @@ public:
         update();
     }
 
-    void process (float* const* channels, int numSamples) noexcept
+    /** Limits `numSamples` of both channels in place; `scratch` holds as many floats. */
+    void process (float* const* channels, float* scratch, int numSamples) noexcept
     {
         for (auto* compressor : {&first, &second})
             for (int c = 0; c < 2; ++c)
-                for (int i = 0; i < numSamples; ++i)
-                    channels[c][i] = compressor->processSample (c, channels[c][i]);
+                compressor->process (c, channels[c], channels[c], scratch, numSamples);
 
         if (!outputVolume.isSmoothing())
         {

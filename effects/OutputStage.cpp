@@ -10,6 +10,7 @@ void OutputStage::prepare (const StageSetup& setup, const EffectSnapshot&)
 {
     for (auto& channel : preLimiter)
         channel.assign (static_cast<size_t> (setup.maxBlockSize), 0.0f);
+    scratch.assign (static_cast<size_t> (setup.maxBlockSize), 0.0f);
     limiter.prepare (setup.sampleRate);
 }
 
@@ -84,7 +85,7 @@ void OutputStage::process (StageBuffer& buffer, const ParameterPlane& plane) noe
     float* preL = preLimiter[0].data();
     float* preR = preLimiter[1].data();
 
-    limiter.process (buffer.channels, n);
+    limiter.process (buffer.channels, scratch.data(), n);
 
     const float* on = plane.switchFade (effect());
     const float* pre[2] = {preL, preR};

@@ -39,5 +39,6 @@ private:
 
     dsp_helpers::PeakLimiter limiter;
     std::array<std::vector<float>, 2> preLimiter;
+    std::vector<float> scratch;
 };
 } // namespace corvella

@@ -167,10 +167,10 @@ TEST_P (EffectsGolden, RenderMatchesItsChecksum)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, EffectsGolden,
-                          testing::Values (GoldenCase{"Default44k", 44100, 0, 0x2b63b77fe9091bbdull},
-                                           GoldenCase{"Default48k", 48000, 0, 0x789ba3fa7bebd864ull},
-                                           GoldenCase{"Default96k", 96000, 0, 0x04aa4f6781640bf1ull},
-                                           GoldenCase{"Heaviest44k", 44100, 1, 0xa7b2740ba82eb70bull},
-                                           GoldenCase{"Heaviest48k", 48000, 1, 0x935b116892eda9e9ull},
-                                           GoldenCase{"Heaviest96k", 96000, 1, 0x203c99315ad5e1d3ull}),
+                          testing::Values (GoldenCase{"Default44k", 44100, 0, 0x3446b3d44c6234c4ull},
+                                           GoldenCase{"Default48k", 48000, 0, 0x184cbff32b47490aull},
+                                           GoldenCase{"Default96k", 96000, 0, 0x0b5c4c386a5c9d3bull},
+                                           GoldenCase{"Heaviest44k", 44100, 1, 0x4a6cfc457c54fbb3ull},
+                                           GoldenCase{"Heaviest48k", 48000, 1, 0xb1569ef96d2f2cfcull},
+                                           GoldenCase{"Heaviest96k", 96000, 1, 0x216c0b8435b9b965ull}),
                           [] (const testing::TestParamInfo<GoldenCase>& row) { return std::string (row.param.name); });

@@ -97,3 +97,26 @@ INSTANTIATE_TEST_SUITE_P (Curves, EffectsShaper,
                                      std::to_string (static_cast<int> (p.gainDb)) +
                                      (p.bias > 0.0f ? "Asymmetric" : "Symmetric");
                           });
+
+TEST (EffectsGainPower, IsWithinTwoMillionthsOfTheLibraryPowerOverEveryRatioAndLevel)
+{
+    // Levels from the threshold to 120 dB over it, every ratio from 1:1 to 1000:1 (the limiter's), in runs
+    // that are not a multiple of four so both the four-wide and the single steps are checked.
+    std::vector<float> levels;
+    for (double db = 0.0; db <= 120.0; db += 0.37)
+        levels.push_back (static_cast<float> (std::pow (10.0, db / 20.0)));
+    levels.push_back (1.0f);
+    std::vector<float> gains (levels.size());
+    for (float ratio : {1.0f, 1.5f, 2.0f, 4.0f, 6.0f, 12.0f, 1000.0f})
+    {
+        const float p = 1.0f / ratio - 1.0f;
+        corvella::dsp_helpers::fastGainPower (levels.data(), p, gains.data(), static_cast<int> (levels.size()));
+        double worst = 0.0;
+        for (size_t i = 0; i < levels.size(); ++i)
+        {
+            const double exact = std::pow (static_cast<double> (levels[i]), static_cast<double> (p));
+            worst = std::max (worst, std::abs (gains[i] / exact - 1.0));
+        }
+        EXPECT_LT (worst, 2.0e-6) << "ratio " << ratio; // -114 dB
+    }
+}
