@@ -445,6 +445,7 @@ void InstrumentView::refreshShapes()
     fretboard.repaint();
     repaint (stringStripArea);
     orderKeyboardFocus();
+    focusRing.update(); // the string buttons may have moved under it
 }
 
 std::unique_ptr<juce::ComponentTraverser> InstrumentView::createKeyboardFocusTraverser()

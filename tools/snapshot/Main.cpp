@@ -247,9 +247,18 @@ int run (const juce::StringArray& args)
                                                 "Use a custom name and try again.", {}, &editor);
         settle();
     }
+    // The control's tooltip as the editor's tooltip window shows it after the mouse rests there.
+    std::unique_ptr<juce::TooltipWindow> tip;
     if (hoverId.isNotEmpty())
     {
-        juce::Thread::sleep (800); // the tooltip's delay
+        if (auto* target = find (editor, hoverId))
+            if (auto* client = dynamic_cast<juce::TooltipClient*> (target);
+                client != nullptr && client->getTooltip().isNotEmpty())
+            {
+                tip = std::make_unique<juce::TooltipWindow> (&editor, 0);
+                tip->displayTip (target->localPointToGlobal (target->getLocalBounds().getCentre()),
+                                 client->getTooltip());
+            }
         settle();
     }
 
