@@ -315,6 +315,24 @@ int main (int argc, char** argv)
         row (name, t[0], t[1]);
     }
 
+    for (int slice : {32, 64})
+    {
+        // The host's blocks cut short: the same audio in calls of `slice` samples.
+        auto now = chainCase<EffectsChain> (heaviest());
+        auto before = chainCase<frozen::EffectsChain> (heaviest());
+        auto sliced = [slice] (auto c) -> Timed
+        {
+            return {[c, slice] (float* l, float* r, int n)
+                    {
+                        for (int at = 0; at < n; at += slice)
+                            (*c) (l + at, r + at, std::min (slice, n - at));
+                    }};
+        };
+        const auto t = measure ({sliced (now), sliced (before)});
+        const std::string name = "heaviest, host blocks of " + std::to_string (slice);
+        row (name.c_str(), t[0], t[1]);
+    }
+
     std::printf ("\nstages alone, heaviest settings\n");
     for (Effect e :
          {Effect::tone, Effect::comp, Effect::drive, Effect::mod, Effect::delay, Effect::reverb, Effect::output})
