@@ -18,9 +18,10 @@ namespace corvella::samplegen
 namespace
 {
 constexpr int highestNote[2] = {83, 84};
-constexpr double bodyDepth = 0.4;       // how much of the measured body resonances the model keeps
-constexpr double bodyRangeDb = 8.0;     // and at most how far from their surroundings
-constexpr double correctionWidth = 3.5; // semitones
+constexpr double bodyDepth = 0.4;          // how much of the measured body resonances the model keeps
+constexpr double bodyRangeDb = 8.0;        // and at most how far from their surroundings
+constexpr double correctionWidth = 3.5;    // semitones
+constexpr double correctionRangeDb = 12.0; // no band is corrected further: the recordings hold a few odd notes
 
 /** Where the loader starts a recording: 2 ms before the first frame above its onset threshold. */
 std::vector<float> fromPluck (const std::vector<float>& raw)
@@ -350,7 +351,7 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
         {
             auto& g = gains[{fitted[i]->layer, fitted[i]->note}];
             for (size_t b = 0; b < g.size(); ++b)
-                g[b] = std::clamp (g[b] + differences[i][b], -20.0, 20.0);
+                g[b] = std::clamp (g[b] + differences[i][b], -correctionRangeDb, correctionRangeDb);
         }
     }
     // The recordings differ from one to the next far more than neighbouring notes of a string
