@@ -323,6 +323,19 @@ void CorvellaLook::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<i
     g.drawText (shortcutKeyText, area.reduced (12, 0), juce::Justification::centredRight, true);
 }
 
+void CorvellaLook::drawTickBox (juce::Graphics& g, juce::Component& component, float x, float y, float w, float h,
+                                bool ticked, bool isEnabled, bool shouldDrawButtonAsHighlighted,
+                                bool shouldDrawButtonAsDown)
+{
+    juce::LookAndFeel_V4::drawTickBox (g, component, x, y, w, h, ticked, isEnabled, shouldDrawButtonAsHighlighted,
+                                       shouldDrawButtonAsDown);
+    if (isEnabled && (shouldDrawButtonAsHighlighted || shouldDrawButtonAsDown))
+    {
+        g.setColour (Palette::brass.withAlpha (shouldDrawButtonAsDown ? 1.0f : 0.8f));
+        g.drawRoundedRectangle (juce::Rectangle<float> (x, y, w, h).reduced (0.5f), 4.0f, 1.5f);
+    }
+}
+
 void CorvellaLook::drawAlertBox (juce::Graphics& g, juce::AlertWindow& alert, const juce::Rectangle<int>& textArea,
                                  juce::TextLayout& textLayout)
 {
