@@ -9,7 +9,7 @@
 
 namespace corvella
 {
-/** Per-sample smoothed values of every effect control for the chunk being processed: the 46 table rows (mapped
+/** Per-sample smoothed values of every effect control for the chunk being processed: the table rows (mapped
     to gains and filter coefficients where the stages want them), one switch fade per effect and the mod and reverb
     characters at the base rate, and the drive character at four times the rate.
 

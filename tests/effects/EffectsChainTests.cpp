@@ -104,7 +104,7 @@ TEST (EffectsChain, FxMixAtZeroGivesTheDryReferenceWhateverTheEffectsDo)
     s.values[reverb] = 100.0f;
     s.values[fxMix] = 0.0f;
     s.values[output] = -6.0f;
-    s.enabled[6] = false;
+    s.enabled[indexOf (Effect::output)] = false;
 
     EffectsChain chain;
     chain.prepare (rate, 512, s);
@@ -271,7 +271,7 @@ TEST (EffectsChain, SwitchingTheDriveOffFadesItOutOver20Ms)
     on.values[driveMix] = 100.0f;
     on.values[driveGain] = 30.0f;
     auto off = on;
-    off.enabled[2] = false;
+    off.enabled[indexOf (Effect::drive)] = false;
 
     const auto in = sine (48000, 220.0, rate, 0.4f);
     EffectsChain switching, reference;
@@ -322,7 +322,7 @@ TEST (EffectsChain, OutputStaysInsideFullScaleWithTheLimiterOff)
 TEST (EffectsChain, TheLimiterHoldsLoudPeaksNearTheCeiling)
 {
     auto s = neutralSnapshot();
-    s.enabled[6] = true;
+    s.enabled[indexOf (Effect::output)] = true;
     s.values[ceiling] = -6.0f;
     s.values[output] = 6.0f;
     EffectsChain chain;
@@ -390,8 +390,8 @@ TEST (EffectsChain, TailLengthCountsReverbAndEchoes)
     s.tempo = 120.0;
     EXPECT_NEAR (EffectsChain::tailLengthSeconds (s), 3.05 + 0.5, 1e-6);
 
-    s.enabled[5] = false;
-    s.enabled[4] = false;
+    s.enabled[indexOf (Effect::reverb)] = false;
+    s.enabled[indexOf (Effect::delay)] = false;
     EXPECT_EQ (EffectsChain::tailLengthSeconds (s), 0.0);
 
     EffectsChain chain;
@@ -423,7 +423,7 @@ TEST (EffectsChain, ProcessingNeverAllocates)
         s.modType = (round / 3) % 3;
         s.reverbType = (round / 2) % 3;
         s.delaySync = round % 7;
-        s.enabled[static_cast<size_t> (round % 7)] = !s.enabled[static_cast<size_t> (round % 7)];
+        s.enabled[static_cast<size_t> (round % effectCount)] = !s.enabled[static_cast<size_t> (round % effectCount)];
         chain.setParameters (s);
         if (round % 9 == 0)
             chain.reset();
@@ -443,7 +443,7 @@ TEST (EffectsChain, AnEffectSwitchedOffRunsOnThroughItsTailAndFadesBackIn)
     on.values[delayTime] = 300.0f;
     on.values[feedback] = 80.0f;
     auto off = on;
-    off.enabled[4] = false;
+    off.enabled[indexOf (Effect::delay)] = false;
 
     EffectsChain chain;
     chain.prepare (rate, 480, on);

@@ -125,7 +125,7 @@ TEST_P (EffectsFeedbackCorner, MaximumFeedbackAndMixDieAwayAfterTheInputStops)
             s.values[output] = 6.0f;
             s.modType = modType;
             s.reverbType = 1;
-            s.enabled[6] = false;
+            s.enabled[indexOf (Effect::output)] = false;
 
             EffectsChain chain;
             chain.prepare (sr, 512, s);

@@ -31,7 +31,7 @@ inline EffectSnapshot neutralSnapshot()
     EffectSnapshot s;
     for (int row : {toneMix, compress, driveMix, chorus, delay, reverb})
         s.values[static_cast<size_t> (row)] = 0.0f;
-    s.enabled[6] = false;
+    s.enabled[indexOf (Effect::output)] = false;
     return s;
 }
 
