@@ -217,6 +217,11 @@ GuitarPresets::GuitarPresets (juce::AudioProcessorValueTreeState& tree, PresetSt
 
 GuitarPresets::~GuitarPresets() = default;
 
+juce::File GuitarPresets::presetFile (const juce::String& fileName) const
+{
+    return fileInFolder (presetsFolder, fileName);
+}
+
 int GuitarPresets::findParameter (const juce::String& id) const noexcept
 {
     return parameterIndex.contains (id) ? parameterIndex[id] : -1;

@@ -176,6 +176,8 @@ public:
     int numFactorySounds() const noexcept { return factoryNames.size(); }
     const juce::StringArray& getFactorySoundNames() const noexcept { return factoryNames; }
     const juce::String& getExtension() const noexcept { return extension; }
+    /** The file of that name directly inside the presets folder (a name starting with "~" included). Any thread. */
+    juce::File presetFile (const juce::String& fileName) const;
 
 protected:
     /** Opens the stream a preset is written through (the temporary file next to the target). Overridden only

@@ -416,7 +416,7 @@ void GuitarPresetBar::filesMenu()
     const auto seenName = current.identity.name;
     const auto seenFile = current.identity.file;
     const auto canUpdate = seenFile.isNotEmpty() && seenFile.equalsIgnoreCase (seenName + presets.getExtension()) &&
-                           presets.getPresetsFolder().getChildFile (seenFile).existsAsFile();
+                           presets.presetFile (seenFile).existsAsFile();
 
     juce::PopupMenu menu;
     menu.addItem (1, "Update current preset", canUpdate);

@@ -113,7 +113,7 @@ protected:
     juce::File savedPreset (const juce::String& name)
     {
         EXPECT_TRUE (store().savePreset (name, store().captureCurrentState(), false).wasOk()) << name;
-        return folder().getChildFile (name + ".kcorvella");
+        return store().presetFile (name + ".kcorvella");
     }
 
     /** A parameter's value as a preset file on disk holds it. */
@@ -586,6 +586,22 @@ TEST_F (UiPresetBar, UpdateCurrentPresetOverwritesWithoutAsking)
 
     // A factory sound has nothing to update.
     EXPECT_FALSE (pressFilesItem ("Update current preset"));
+}
+
+TEST_F (UiPresetBar, UpdateCurrentPresetFindsANameStartingWithATilde)
+{
+    // "~" would read as the home folder if the name were taken as a path.
+    processor.setParameterFromUi ("tone", 10.0f);
+    const auto file = savedPreset ("~Groove");
+    ASSERT_TRUE (file.existsAsFile());
+    ASSERT_EQ (file.getParentDirectory(), folder());
+    bar().refreshPresetList (true);
+    bar().timerCallback();
+    processor.setParameterFromUi ("tone", 66.0f);
+    bar().timerCallback();
+
+    ASSERT_TRUE (pressFilesItem ("Update current preset"));
+    EXPECT_FLOAT_EQ (savedValue (file, "tone"), 66.0f);
 }
 
 //==============================================================================
