@@ -119,7 +119,10 @@ void GuitarEngine::setParameters (const PerformanceSnapshot& incoming) noexcept
         {
             auto& voice = voices[slot];
             if (voice.sample != nullptr && voice.chordVoice && ((offStrings >> voice.string) & 1) != 0)
+            {
+                logOffset (slot, NoteEnd::choked, sampleClock);
                 releaseVoice (slot, chordStringOffReleaseMs);
+            }
         }
         pickQueue.removeIf ([offStrings] (const StrumEvent& e)
                             { return e.chordVoice && e.string >= 0 && ((offStrings >> e.string) & 1) != 0; });

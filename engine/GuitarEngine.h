@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/NoteLog.h"
 #include "engine/PerformanceTypes.h"
 #include "engine/PickQueue.h"
 #include "engine/VoiceKernel.h"
@@ -75,6 +76,10 @@ public:
         by root, quality, voicing and bass; strings switched off for chords are muted. Audio thread. */
     ChordShape currentChordForPicking() const noexcept;
 
+    /** Sends a record of every string that starts and stops sounding to a note log (nullptr: none) while
+        that log is enabled. The log must outlive the engine or be detached first. Before playback starts. */
+    void setNoteLog (NoteLog* log) noexcept { noteLog = log; }
+
     //==============================================================================
     // Published for the editor: lock-free, any thread.
 
@@ -138,6 +143,7 @@ private:
         bool chordVoice = false;
         bool keyReleased = false;
         bool releasing = false;
+        bool logPending = false; // its onset is in the note log, its offset not yet
         int64_t releaseTime = -1;
         uint64_t stamp = 0;
     };
@@ -156,6 +162,12 @@ private:
     void restoreVoice (int slot) noexcept;
     void freeVoice (int slot) noexcept;
     void releaseAllVoices (float ms) noexcept;
+
+    // Note log (NoteLogging.cpp)
+    void logOnset (int slot, const StrumEvent& event, int fret, double detuneSemitones) noexcept;
+    void logOffset (int slot, NoteEnd why, int64_t clock) noexcept;
+    void logFadedVoices (int64_t runEnd) noexcept;
+    void chordOf (StrumEvent& event) const noexcept;
     int layerFor (float velocity) const noexcept;
 
     // Rendering (VoiceRender.cpp): the voices go through the samples between two events in blocks of
@@ -201,6 +213,8 @@ private:
     static int channelIndex (int channel) noexcept;
 
     const ChordLibrary& chords;
+    NoteLog* noteLog = nullptr;
+    int64_t runEndClock = 0; // sample clock at the end of the voice run being rendered
     const GuitarSampleSet* currentSet = nullptr;
 
     PerformanceSnapshot params;

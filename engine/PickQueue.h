@@ -16,6 +16,11 @@ struct StrumEvent
     float velocity = 0.8f;   // 0...1
     float brightness = 0.0f; // attack brightness offset
     bool chordVoice = false; // belongs to a strum, picked chord or automatic pick
+    int32_t gesture = 0;     // NoteGesture that made it
+    int32_t index = 0;       // position in its strum or pick order
+    int32_t chordRoot = -1;  // the chord it belongs to: root pitch class, quality and voicing (-1 none)
+    int32_t chordQuality = -1;
+    int32_t chordVoicing = -1;
 };
 
 /** The strums, picks and notes waiting for their sample, in time order (equal times in the order they

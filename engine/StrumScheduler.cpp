@@ -123,7 +123,12 @@ void GuitarEngine::strum (int direction, bool pickChord, int key, int channel, i
             clampValue (static_cast<float> (((r - 0.5) * humanize * velocityHumanize + 1.0) * factor * engineVelocity),
                         minimumVelocity, 1.0f);
 
-        pickQueue.insert ({t, s, shape.noteOf (s), key, channel, velocity, brightness, true});
+        const auto gesture =
+            pickChord ? NoteGesture::pick : (direction < 0 ? NoteGesture::strumUp : NoteGesture::strumDown);
+        StrumEvent event{
+            t, s, shape.noteOf (s), key, channel, velocity, brightness, true, static_cast<int32_t> (gesture), i};
+        chordOf (event);
+        pickQueue.insert (event);
     }
 }
 
@@ -143,7 +148,18 @@ void GuitarEngine::automaticPickStep() noexcept
         v = clampValue (static_cast<float> (((r - 0.5) * params.humanize * velocityHumanize + 1.0) * v),
                         minimumVelocity, 1.0f);
 
-        pickQueue.insert ({sampleClock, s, shape.noteOf (s), lastChordKey, lastChordChannel, v, 0.0f, true});
+        StrumEvent event{sampleClock,
+                         s,
+                         shape.noteOf (s),
+                         lastChordKey,
+                         lastChordChannel,
+                         v,
+                         0.0f,
+                         true,
+                         static_cast<int32_t> (NoteGesture::autoPick),
+                         pickStep % n};
+        chordOf (event);
+        pickQueue.insert (event);
     }
 
     pickStep = pickStep == INT32_MAX ? 0 : pickStep + 1;
@@ -173,6 +189,7 @@ int GuitarEngine::smoothChordChange (const ChordShape& shape, int key, int chann
 
         if (newNote != voice.note)
         {
+            logOffset (slot, NoteEnd::choked, sampleClock);
             releaseVoice (slot, dampMs);
         }
         else if (perStringVoice[s] == slot && voice.channel == channel &&

@@ -39,7 +39,10 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
 
     for (int slot = 0; slot < activeRange; ++slot)
         if (voices[slot].sample != nullptr && voices[slot].string == string)
+        {
+            logOffset (slot, NoteEnd::choked, sampleClock);
             releaseVoice (slot, retriggerFadeMs);
+        }
 
     int slot = -1;
     for (int i = 0; i < maxVoices; ++i)
@@ -57,6 +60,7 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
             if (voices[i].stamp < voices[slot].stamp)
                 slot = i;
 
+        logOffset (slot, NoteEnd::choked, sampleClock);
         // The stolen voice may have been its string's newest: that string no longer sounds from this slot.
         const int oldString = voices[slot].string;
         if (oldString >= 0 && oldString < numStrings && perStringVoice[oldString] == slot)
@@ -129,6 +133,7 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
     perStringVoice[string] = slot;
     displayFret[string].store (fret, std::memory_order_relaxed);
     staleRuns |= 1u << (slot / 4);
+    logOnset (slot, event, fret, detune);
 }
 
 namespace
@@ -227,6 +232,13 @@ void GuitarEngine::releaseAllVoices (float ms) noexcept
 void GuitarEngine::freeVoice (int slot) noexcept
 {
     auto& voice = voices[slot];
+    if (voice.logPending)
+        logOffset (slot,
+                   lanes.position[slot] >= lanes.endPosition[slot] &&
+                           lanes.env[slot] * lanes.amp[slot] >= noteLogSilenceLevel
+                       ? NoteEnd::finished
+                       : NoteEnd::faded,
+                   runEndClock);
     if (voice.string >= 0 && voice.string < numStrings && perStringVoice[voice.string] == slot)
     {
         perStringVoice[voice.string] = -1;
@@ -238,6 +250,9 @@ void GuitarEngine::freeVoice (int slot) noexcept
 
 void GuitarEngine::stopAll() noexcept
 {
+    for (int slot = 0; slot < maxVoices; ++slot)
+        if (voices[slot].sample != nullptr)
+            logOffset (slot, NoteEnd::choked, sampleClock);
     for (auto& voice : voices)
         voice.sample = nullptr;
     activeRange = 0;

@@ -381,6 +381,7 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
 
         sounding = 0;
         const int64_t clock = sampleClock + done;
+        runEndClock = clock + length;
         if (eight)
             for (int base = 0; base < activeRange; base += 8)
                 sounding += renderEightBlock (base, clock, length, lfo, runLeft, mixRight);
@@ -390,6 +391,8 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
         if (monoMix)
             std::copy (runLeft, runLeft + length, runRight);
 
+        if (noteLog != nullptr)
+            logFadedVoices (runEndClock);
         while (activeRange > 0 && voices[activeRange - 1].sample == nullptr)
             --activeRange;
         done += length;

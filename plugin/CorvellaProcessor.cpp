@@ -146,9 +146,30 @@ CorvellaProcessor::CorvellaProcessor (const juce::String& presetFolder)
     , effects (std::make_unique<EffectsChain>())
     , raw (std::make_unique<ParameterPointers> (state.getParameterTree()))
 {
+    engine->setNoteLog (&noteLog);
 }
 
 CorvellaProcessor::~CorvellaProcessor() = default;
+
+int32_t CorvellaProcessor::queryIAudioProcessor (const Steinberg::TUID iid, void** obj)
+{
+    return noteLogPort.queryInterface (iid, obj);
+}
+
+int32_t CorvellaProcessor::LogPort::queryInterface (const char* iid, void** obj)
+{
+    constexpr int32_t resultOk = 0, noInterface = -1; // the VST3 result codes on this platform
+    if (obj == nullptr)
+        return noInterface;
+    if (iid == nullptr || !isInterfaceId (iid))
+    {
+        *obj = nullptr;
+        return noInterface;
+    }
+    log.setEnabled (true);
+    *obj = static_cast<NoteLogPort*> (this);
+    return resultOk;
+}
 
 //==============================================================================
 void CorvellaProcessor::prepareToPlay (double newSampleRate, int maximumBlockSize)

@@ -5,6 +5,7 @@
 #include "harmony/ChordLibrary.h"
 #include "harmony/HarmonyTarget.h"
 #include "plugin/InstrumentState.h"
+#include "plugin/NoteLogPort.h"
 #include "plugin/UiEvent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -31,7 +32,7 @@ class GuitarSampleSet;
     Threads: unless a method says otherwise it runs on the message thread. The editor talks to the audio thread
     only through `pushUiEvent` (a fixed lock-free queue) and the parameters; everything it polls is atomic.
 */
-class CorvellaProcessor : public juce::AudioProcessor, public HarmonyTarget
+class CorvellaProcessor : public juce::AudioProcessor, public HarmonyTarget, public juce::VST3ClientExtensions
 {
 public:
     /** Capacity of the editor-to-audio event queue; one more event before a block is dropped (a stop falls
@@ -193,7 +194,30 @@ public:
     const GuitarPresets& getPresets() const noexcept { return state.getPresets(); }
     EffectsChain& getEffects() noexcept;
 
+    /** The engine's note log: switched off until something reads it. */
+    NoteLog& getNoteLog() noexcept { return noteLog; }
+    /** Hands the note log to a VST3 host that asks for NoteLogPort::interfaceId, and switches the log on. */
+    int32_t queryIAudioProcessor (const Steinberg::TUID iid, void** obj) override;
+
 private:
+    class LogPort final : public NoteLogPort
+    {
+    public:
+        explicit LogPort (NoteLog& l)
+            : log (l)
+        {
+        }
+        int32_t queryInterface (const char* iid, void** obj) override;
+        uint32_t addRef() override { return 1; }
+        uint32_t release() override { return 1; }
+        int32_t getVersion() override { return version; }
+        int32_t readNotes (NoteLogEntry* out, int32_t max) override { return log.read (out, max); }
+        uint32_t getDroppedNotes() override { return log.getDropped(); }
+
+    private:
+        NoteLog& log;
+    };
+
     struct ParameterPointers;
 
     void applyUiEvents() noexcept;
@@ -206,6 +230,8 @@ private:
     std::unique_ptr<TuningList> tunings;
     const ChordLibrary& chords;
     std::shared_ptr<SampleLibrary> library;
+    NoteLog noteLog;
+    LogPort noteLogPort{noteLog};
     std::unique_ptr<GuitarEngine> engine;
     std::atomic<bool> resetRequested{false};
     InstrumentState state;

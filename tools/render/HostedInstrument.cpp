@@ -221,9 +221,28 @@ juce::Result HostedInstrument::normalisedValue (juce::AudioProcessorParameter& p
                                ".");
 }
 
+NoteLogPort* HostedInstrument::openNoteLog() const
+{
+    struct LogQuery final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client (const VST3Client& client) override
+        {
+            void* object = nullptr;
+            auto* component = client.getIComponentPtr();
+            if (component != nullptr &&
+                component->queryInterface (NoteLogPort::interfaceId, &object) == Steinberg::kResultOk &&
+                object != nullptr)
+                port = static_cast<NoteLogPort*> (object);
+        }
+        NoteLogPort* port = nullptr;
+    } query;
+    instance->getExtensions (query);
+    return query.port != nullptr && query.port->getVersion() == NoteLogPort::version ? query.port : nullptr;
+}
+
 juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
                           const std::vector<ParameterChange>& changes, double tailCapSeconds,
-                          const std::function<bool (double)>& progress, RenderOutcome& out)
+                          const std::function<bool (double)>& progress, RenderOutcome& out, NoteLogPort* noteLog)
 {
     using Clock = std::chrono::steady_clock;
     const auto started = Clock::now();
@@ -286,6 +305,19 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
     const auto& events = score.getEvents();
     size_t next = 0;
 
+    // The note log is read after every block; what an earlier run left in it is not this render's.
+    NoteLogEntry logged[512];
+    auto drainLog = [&] (bool keep)
+    {
+        if (noteLog != nullptr)
+            for (int got; (got = noteLog->readNotes (logged, 512)) > 0;)
+                if (keep)
+                    out.notes.insert (out.notes.end(), logged, logged + got);
+    };
+    drainLog (false);
+    out.notes.clear();
+    const auto droppedBefore = noteLog != nullptr ? noteLog->getDroppedNotes() : 0u;
+
     for (juce::int64 pos = 0; pos < total;)
     {
         if (!tailFinal && pos > lastEventSample)
@@ -328,6 +360,7 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
         playHead.setPosition (pos);
         const auto blockStarted = Clock::now();
         plugin.processBlock (buffer, midi);
+        drainLog (true);
         if (pos == 0)
             out.firstBlockSeconds = std::chrono::duration<double> (Clock::now() - blockStarted).count();
 
@@ -348,7 +381,10 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
     }
 
     plugin.releaseResources();
+    drainLog (true);
     plugin.setPlayHead (nullptr);
+    if (noteLog != nullptr && noteLog->getDroppedNotes() != droppedBefore)
+        return juce::Result::fail ("The instrument's note log overflowed: the annotations would be incomplete.");
     out.tailSeconds = tail;
     out.wallSeconds = std::chrono::duration<double> (Clock::now() - started).count();
     return juce::Result::ok();

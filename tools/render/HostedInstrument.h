@@ -1,11 +1,13 @@
 #pragma once
 
+#include "plugin/NoteLogPort.h"
 #include "tools/render/MidiScore.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace corvella::render
 {
@@ -47,6 +49,10 @@ public:
         cannot be represented. */
     static juce::Result normalisedValue (juce::AudioProcessorParameter& parameter, double value, float& out);
 
+    /** The instrument's note log, switched on (it records every string that sounds from the next block);
+        nullptr when the plug-in offers none of this layout. */
+    NoteLogPort* openNoteLog() const;
+
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }
 
@@ -64,8 +70,9 @@ struct RenderOutcome
     juce::AudioBuffer<float> audio; // stereo, latency removed, notes plus tail
     int latencySamples = 0;
     double tailSeconds = 0.0;
-    double wallSeconds = 0.0;       // whole render including the instrument's sample wait
-    double firstBlockSeconds = 0.0; // the first block alone: mostly the sample wait
+    double wallSeconds = 0.0;        // whole render including the instrument's sample wait
+    double firstBlockSeconds = 0.0;  // the first block alone: mostly the sample wait
+    std::vector<NoteLogEntry> notes; // the note log's records, in order (only with a log to read)
 };
 
 /** Plays the score into the instrument in blocks (split at every parameter change, which is
@@ -75,7 +82,8 @@ struct RenderOutcome
     returns false to stop the render (it may be empty). */
 juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
                           const std::vector<ParameterChange>& changes, double tailCapSeconds,
-                          const std::function<bool (double)>& progress, RenderOutcome& out);
+                          const std::function<bool (double)>& progress, RenderOutcome& out,
+                          NoteLogPort* noteLog = nullptr);
 
 /** Length of a render without its trailing near-silence: up to the last sample above -100 dBFS
     plus 50 ms, never shorter than `minimumSamples` (the end of the piece) nor longer than the

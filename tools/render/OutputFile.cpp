@@ -172,6 +172,12 @@ juce::Result writeWave (const juce::AudioBuffer<float>& audio, double sampleRate
     return deliver (bytes, file);
 }
 
+juce::Result writeText (const juce::String& text, PendingFile& file)
+{
+    const auto utf8 = text.toUTF8();
+    return deliver (juce::MemoryBlock (utf8.getAddress(), utf8.sizeInBytes() - 1), file);
+}
+
 juce::Result writePng (const juce::Image& image, PendingFile& file)
 {
     juce::MemoryBlock bytes;

@@ -55,6 +55,9 @@ private:
     integer or 32-bit float samples. */
 juce::Result writeWave (const juce::AudioBuffer<float>& audio, double sampleRate, int bitsPerSample, PendingFile& file);
 
+/** Writes UTF-8 text into the pending file (commit it afterwards). */
+juce::Result writeText (const juce::String& text, PendingFile& file);
+
 /** Writes a PNG image into the pending file (commit it afterwards). */
 juce::Result writePng (const juce::Image& image, PendingFile& file);
 

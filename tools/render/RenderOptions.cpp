@@ -53,6 +53,10 @@ juce::String renderUsage()
            "      --trim            end the file once the tail has died away (below -100 dBFS)\n"
            "                        instead of after the instrument's full reported tail\n"
            "      --no-picture      write the WAV only\n"
+           "      --annotate FILE   also write what was played: every note that sounded (onset and\n"
+           "                        offset in seconds, MIDI pitch and cents, string, fret, velocity,\n"
+           "                        gesture), the chords, tempo, guitar, sound, tuning and capo;\n"
+           "                        FILE.jams (JSON) or FILE.csv; may be given more than once\n"
            "      --list-sounds     print the factory sounds and exit\n"
            "  -q, --quiet           no progress bar or summary (the progress bar shows on a terminal\n"
            "                        only)\n"
@@ -178,6 +182,15 @@ juce::Result parseRenderOptions (const juce::StringArray& args, RenderOptions& o
             if (!parseWholeNumber (v, o.bitsPerSample) || (o.bitsPerSample != 24 && o.bitsPerSample != 32))
                 return bad (v, "24 or 32");
         }
+        else if (arg == "--annotate")
+        {
+            if (!takeValue (v) || v.trim().isEmpty())
+                return missing();
+            const auto file = resolvePath (v);
+            if (!file.hasFileExtension ("jams;csv"))
+                return bad (v, "a .jams or .csv file");
+            o.annotations.add (file);
+        }
         else if (arg == "--samples")
         {
             if (!takeValue (v) || v.trim().isEmpty())
@@ -207,6 +220,9 @@ juce::Result parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         o.midiFile = resolvePath (positional[0]);
         if (o.output == juce::File() && !o.toStandardOutput)
             o.output = o.midiFile.withFileExtension ("wav");
+        for (const auto& a : o.annotations)
+            if (a == o.midiFile || (!o.toStandardOutput && a == o.output))
+                return juce::Result::fail ("The annotations would overwrite " + a.getFullPathName() + ".");
     }
 
     out = o;

@@ -26,6 +26,7 @@ struct RenderOptions
     bool quiet = false;
     bool help = false;
     bool listSounds = false;
+    juce::Array<juce::File> annotations; // --annotate: .jams or .csv files describing every note that sounded
 };
 
 /** Parses the arguments after the program name. Fails with a one-line message naming the

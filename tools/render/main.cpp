@@ -2,6 +2,7 @@
 // and writes the performance as a WAV plus a picture of it.
 
 #include "params/ParameterTable.h"
+#include "tools/render/Annotations.h"
 #include "tools/render/HostedInstrument.h"
 #include "tools/render/MidiScore.h"
 #include "tools/render/OutputFile.h"
@@ -100,6 +101,43 @@ private:
     const char* lastWhat = nullptr;
 };
 
+/** A parameter of the hosted instrument in its own units (integers, choices and switches as their index). */
+double plainValue (HostedInstrument& instrument, corvella::params::Index index)
+{
+    const auto& row = corvella::params::row (index);
+    auto* parameter = instrument.findParameter (row.id);
+    if (parameter == nullptr)
+        return row.defaultValue;
+    return std::round (row.minimum + parameter->getValue() * (row.maximum - row.minimum));
+}
+
+/** What the annotations say about the render: the settings it starts with, changes at its first sample included. */
+RenderFacts startingFacts (HostedInstrument& instrument, const std::vector<ParameterChange>& changes,
+                           const MidiScore& score, const RenderOptions& options, const InstrumentSettings& settings)
+{
+    using namespace corvella::params;
+    auto valueAtStart = [&] (Index index)
+    {
+        double value = plainValue (instrument, index);
+        for (const auto& c : changes)
+            if (c.seconds <= 0.0 && c.id == id (index))
+                value = c.value;
+        return value;
+    };
+    RenderFacts facts;
+    facts.title = options.midiFile.getFileName();
+    facts.sampleRate = options.sampleRate;
+    facts.tempo = score.tempoAt (0.0);
+    facts.guitar = valueAtStart (mode) >= 0.5 ? "steel" : "nylon";
+    facts.sound = settings.getSoundName();
+    if (facts.sound.isEmpty() && options.preset != juce::File())
+        facts.sound = options.preset.getFileNameWithoutExtension();
+    for (int s = 0; s < 6; ++s)
+        facts.openNotes[s] = (int)valueAtStart (tuning (s));
+    facts.capo = (int)valueAtStart (capo);
+    return facts;
+}
+
 int run (const juce::StringArray& args)
 {
     RenderOptions options;
@@ -144,6 +182,13 @@ int run (const juce::StringArray& args)
         return fail (opened.getErrorMessage());
     // The picture goes beside a WAV file, not beside a stream or a device.
     const bool picture = options.picture && wavFile.isRegularFile();
+    std::vector<std::unique_ptr<PendingFile>> annotationFiles;
+    for (const auto& target : options.annotations)
+    {
+        annotationFiles.push_back (std::make_unique<PendingFile>());
+        if (auto opened = annotationFiles.back()->open (target); opened.failed())
+            return fail (opened.getErrorMessage());
+    }
     if (picture)
         if (auto opened = pngFile.open (pngTarget); opened.failed())
             return fail (opened.getErrorMessage());
@@ -214,6 +259,16 @@ int run (const juce::StringArray& args)
               ((c.id == corvella::params::id (corvella::params::mode) && options.guitar >= 0) ||
                (c.id == corvella::params::id (corvella::params::midiMode) && options.midiMode >= 0))))
             changes.push_back (c);
+    corvella::NoteLogPort* noteLog = nullptr;
+    RenderFacts facts;
+    if (!options.annotations.isEmpty())
+    {
+        noteLog = instrument->openNoteLog();
+        if (noteLog == nullptr)
+            return fail ("The plug-in keeps no note log this renderer can read, so it cannot annotate: " +
+                         pluginBundle.getFullPathName());
+        facts = startingFacts (*instrument, changes, score, options, settings);
+    }
     RenderOutcome outcome;
     auto rendered = renderScore (
         *instrument, score, changes, tailCapSeconds,
@@ -222,7 +277,7 @@ int run (const juce::StringArray& args)
             progress.show (f, "Rendering");
             return !interrupted.load();
         },
-        outcome);
+        outcome, noteLog);
     progress.finish();
     if (rendered.failed())
     {
@@ -264,6 +319,18 @@ int run (const juce::StringArray& args)
             });
     }
     instrument.reset();
+    if (!annotationFiles.empty())
+    {
+        facts.duration = outcome.audio.getNumSamples() / options.sampleRate;
+        const auto notes = pairNotes (outcome.notes, options.sampleRate, facts.duration);
+        for (size_t i = 0; i < annotationFiles.size(); ++i)
+        {
+            const auto text =
+                options.annotations[(int)i].hasFileExtension ("csv") ? toCsv (notes, facts) : toJams (notes, facts);
+            if (auto written = writeText (text, *annotationFiles[i]); written.failed())
+                return fail (written.getErrorMessage());
+        }
+    }
     const auto waveResult = writeWave (outcome.audio, options.sampleRate, options.bitsPerSample, wavFile);
     if (pictureThread.joinable())
         pictureThread.join();
@@ -275,6 +342,9 @@ int run (const juce::StringArray& args)
         return fail (committed.getErrorMessage());
     if (picture)
         if (auto committed = pngFile.commit(); committed.failed())
+            return fail (committed.getErrorMessage());
+    for (auto& file : annotationFiles)
+        if (auto committed = file->commit(); committed.failed())
             return fail (committed.getErrorMessage());
 
     bool silent = true;

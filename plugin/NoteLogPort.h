@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/NoteLog.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace corvella
+{
+/** The note log as the VST3 component hands it to a host that asks for it by its interface ID through
+    queryInterface: an object with the reference-counted interface layout every VST3 interface has,
+    followed by the log's own calls. The object lives as long as the plug-in instance; asking for it
+    switches the engine's note log on. */
+class NoteLogPort
+{
+public:
+    /** The interface ID a host passes to the component's queryInterface. */
+    static constexpr char interfaceId[16]{'K', 'a', 'l', 'v', 'o', 'C', 'o', 'r',
+                                          'v', 'N', 'o', 't', 'e', 'L', 'o', 'g'};
+    static bool isInterfaceId (const char* iid) noexcept { return std::memcmp (iid, interfaceId, 16) == 0; }
+    static constexpr int32_t version = 1;
+
+    // The reference-counted interface layout (the log object is owned by the plug-in: counting is a no-op).
+    virtual int32_t queryInterface (const char* iid, void** obj) = 0;
+    virtual uint32_t addRef() = 0;
+    virtual uint32_t release() = 0;
+
+    /** Layout version of NoteLogEntry the plug-in writes. */
+    virtual int32_t getVersion() = 0;
+    /** Moves up to max records into out; returns how many. Call between process calls. */
+    virtual int32_t readNotes (NoteLogEntry* out, int32_t max) = 0;
+    /** Records lost because nobody read them in time. */
+    virtual uint32_t getDroppedNotes() = 0;
+
+protected:
+    ~NoteLogPort() = default;
+};
+} // namespace corvella

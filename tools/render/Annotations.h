@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engine/NoteLog.h"
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace corvella::render
+{
+
+/** One string that sounded in a render, from the instrument's note log. */
+struct AnnotatedNote
+{
+    double onset = 0.0;  // seconds from the start of the render (latency removed)
+    double offset = 0.0; // when it fell below -60 dB, was choked, or the render ended
+    int string = 0;      // 0 low E ... 5 high E
+    int fret = 0;
+    int midi = 0;
+    float cents = 0.0f;
+    float velocity = 0.0f;
+    NoteGesture gesture = NoteGesture::note;
+    int index = 0;
+    juce::String end; // "choked", "faded", "finished" or "render end"
+    int chordRoot = -1, chordQuality = -1, chordVoicing = -1;
+};
+
+/** A stretch of the render in which one chord was strummed or picked. */
+struct ChordSegment
+{
+    double start = 0.0, end = 0.0;
+    int root = -1, quality = -1, voicing = -1;
+    int frets[6]{-1, -1, -1, -1, -1, -1}; // the shape as it sounded, -1 for a string it left alone
+};
+
+/** What the annotations say about the render as a whole. */
+struct RenderFacts
+{
+    juce::String title;
+    double duration = 0.0; // seconds of audio
+    double sampleRate = 48000.0;
+    double tempo = 120.0; // the piece's first tempo
+    juce::String guitar, sound;
+    int openNotes[6]{40, 45, 50, 55, 59, 64};
+    int capo = 0;
+    juce::var draw; // what --vary drew for this file, or void
+};
+
+/** Pairs the log's onsets and offsets into notes, in onset order. Clock values are samples at sampleRate from
+    the start of the audio; a note still sounding when the render ends ends there. */
+std::vector<AnnotatedNote> pairNotes (const std::vector<NoteLogEntry>& log, double sampleRate, double duration);
+
+/** The chord stretches: consecutive strummed and picked notes of one chord (root, quality, voicing) make one,
+    from its first onset to the next chord's first onset (the last to its last offset). */
+std::vector<ChordSegment> chordSegments (const std::vector<AnnotatedNote>& notes);
+
+/** Gesture names as the annotations write them. */
+const char* gestureName (NoteGesture gesture) noexcept;
+
+/** A chord label in the common chord-label syntax ("C:maj", "A:min7", "D:(3,5,9)"); "N" for no chord. */
+juce::String chordLabel (int root, int quality);
+
+/** The JAMS document: one note_midi annotation per string (value = MIDI pitch with its cents; the string, fret,
+    velocity, gesture and how it ended in the observation's sandbox), a chord annotation, a tempo annotation and the
+    file's facts in the metadata and sandbox. */
+juce::String toJams (const std::vector<AnnotatedNote>& notes, const RenderFacts& facts);
+
+/** The same as comma-separated values: the facts as leading "# key: value" lines, then one row per note. */
+juce::String toCsv (const std::vector<AnnotatedNote>& notes, const RenderFacts& facts);
+
+} // namespace corvella::render
