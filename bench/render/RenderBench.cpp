@@ -6,6 +6,7 @@
 // Usage: corvella-render-bench [samples folder]   (default: the development tree's Samples)
 
 #include "params/ParameterTable.h"
+#include "tools/render/Annotations.h"
 #include "tools/render/HostedInstrument.h"
 #include "tools/render/MidiScore.h"
 #include "tools/render/RenderPicture.h"
@@ -281,6 +282,49 @@ void demoRenderSpeed()
                  "real time (goal 40x or more)\n",
                  best, audioSeconds, audioSeconds / best);
 }
+/** Real-time factor of the demo render with and without the note log read and the annotations written: two
+    instruments side by side (the log stays on once asked for), renders alternating, best of five each. */
+void annotationOverhead()
+{
+    const auto demo = juce::File (CORVELLA_SOURCE_FOLDER).getChildFile ("tools/demo/demo.mid");
+    MidiScore score;
+    if (MidiScore::load (demo, 0.0, score).failed())
+        return;
+    std::unique_ptr<HostedInstrument> plain, logged;
+    if (HostedInstrument::load (builtBundle(), 48000.0, 512, plain).failed() ||
+        HostedInstrument::load (builtBundle(), 48000.0, 512, logged).failed())
+        return;
+    auto* log = logged->openNoteLog();
+    if (log == nullptr)
+    {
+        std::fprintf (stderr, "the plug-in keeps no note log\n");
+        return;
+    }
+    double bestPlain = 1.0e9, bestLogged = 1.0e9, audioSeconds = 0.0;
+    size_t notes = 0;
+    for (int run = 0; run < 5; ++run)
+    {
+        RenderOutcome a, b;
+        auto t = Clock::now();
+        if (renderScore (*plain, score, score.getParameterChanges(), 120.0, {}, a).failed())
+            return;
+        bestPlain = std::min (bestPlain, secondsSince (t));
+        t = Clock::now();
+        if (renderScore (*logged, score, score.getParameterChanges(), 120.0, {}, b, log).failed())
+            return;
+        audioSeconds = b.audio.getNumSamples() / 48000.0;
+        RenderFacts facts;
+        facts.duration = audioSeconds;
+        const auto annotated = pairNotes (b.notes, 48000.0, audioSeconds);
+        const auto jams = toJams (annotated, facts);
+        const auto csv = toCsv (annotated, facts);
+        bestLogged = std::min (bestLogged, secondsSince (t));
+        notes = annotated.size() + (size_t)(jams.isEmpty() || csv.isEmpty());
+    }
+    std::printf ("demo render with annotations (in process, best of 5): %.1fx real time without, %.1fx with the "
+                 "note log read and JAMS + CSV made (%zu notes): %+.1f %% time (goal within 5 %%)\n",
+                 audioSeconds / bestPlain, audioSeconds / bestLogged, notes, (bestLogged / bestPlain - 1.0) * 100.0);
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -300,5 +344,6 @@ int main (int argc, char** argv)
     wholeInstrumentLoad();
     heaviestLoadByBlockSize();
     demoRenderSpeed();
+    annotationOverhead();
     return 0;
 }

@@ -1,0 +1,336 @@
+// The renderer's annotations read back and held against the audio it wrote.
+
+#include "tests/render/RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace corvella::render::testing;
+
+namespace
+{
+constexpr double bpm = 120.0; // one beat = 0.5 s
+
+/** Notes on several strings, one string played again while its note fades, and a slow strum (the
+    longest strum time) of the default chord. */
+std::vector<PieceEvent> annotatedPiece()
+{
+    return {
+        {0.0, juce::MidiMessage::textMetaEvent (1, "kalvo: strum=250 human=0 release=40")},
+        {0.5, juce::MidiMessage::noteOn (1, 45, (juce::uint8)100)},
+        {1.0, juce::MidiMessage::noteOff (1, 45)},
+        {1.5, juce::MidiMessage::noteOn (1, 67, (juce::uint8)90)},
+        {1.95, juce::MidiMessage::noteOff (1, 67)},
+        {2.0, juce::MidiMessage::noteOn (1, 67, (juce::uint8)110)},
+        {2.5, juce::MidiMessage::noteOff (1, 67)},
+        {3.5, juce::MidiMessage::noteOn (1, 24, (juce::uint8)110)},
+        {3.6, juce::MidiMessage::noteOff (1, 24)},
+        {4.5, juce::MidiMessage::noteOn (1, 29, (juce::uint8)100)},
+        {5.0, juce::MidiMessage::noteOff (1, 29)},
+    };
+}
+
+/** The same notes, then the chord picked string by string (an eighth apart) instead of strummed, so that every
+    onset stands out of what already sounds. */
+std::vector<PieceEvent> pickedPiece()
+{
+    auto piece = annotatedPiece();
+    piece.resize (7);
+    // Dry, so that no echo of the effects passes for a note.
+    piece[0] = {0.0, juce::MidiMessage::textMetaEvent (1, "kalvo: strum=250 human=0 release=40 fxMix=0")};
+    piece.push_back ({3.5, juce::MidiMessage::noteOn (1, 28, (juce::uint8)110)});
+    piece.push_back ({3.6, juce::MidiMessage::noteOff (1, 28)});
+    return piece;
+}
+
+struct Note
+{
+    double onset = 0.0, offset = 0.0, value = 0.0;
+    int string = -1, fret = -1, midi = -1, index = -1;
+    juce::String gesture, end;
+};
+
+/** Every note of a JAMS file, from its per-string note_midi annotations and their sandboxes. */
+std::vector<Note> readJamsNotes (const juce::var& document, int (&openNotes)[6])
+{
+    std::vector<Note> notes;
+    const auto* annotations = document["annotations"].getArray();
+    if (annotations == nullptr)
+        return notes;
+    for (const auto& a : *annotations)
+    {
+        if (a["namespace"].toString() != "note_midi")
+            continue;
+        const int string = a["annotation_metadata"]["data_source"].toString().getIntValue();
+        openNotes[juce::jlimit (0, 5, string)] = (int)a["sandbox"]["open_note"];
+        const auto* data = a["data"].getArray();
+        const auto* details = a["sandbox"]["notes"].getArray();
+        if (data == nullptr || details == nullptr || data->size() != details->size())
+        {
+            ADD_FAILURE() << "string " << string << ": data and details do not pair up";
+            continue;
+        }
+        for (int i = 0; i < data->size(); ++i)
+        {
+            const auto& d = data->getReference (i);
+            const auto& x = details->getReference (i);
+            Note n;
+            n.onset = d["time"];
+            n.offset = n.onset + (double)d["duration"];
+            n.value = d["value"];
+            n.string = string;
+            n.fret = x["fret"];
+            n.midi = x["midi"];
+            n.index = x["index"];
+            n.gesture = x["gesture"].toString();
+            n.end = x["end"].toString();
+            notes.push_back (n);
+        }
+    }
+    std::sort (notes.begin(), notes.end(), [] (const Note& a, const Note& b) { return a.onset < b.onset; });
+    return notes;
+}
+
+/** Onsets found in the audio alone: a peak follower (instant rise, 50 ms fall) of both channels, and an onset
+    wherever it has risen to `rise` times what it was 4 ms before and stands out of silence; the onset is the
+    lowest point of the 4 ms before, one per 15 ms at most. */
+std::vector<double> detectOnsets (const juce::AudioBuffer<float>& audio, double rate, float rise)
+{
+    const int n = audio.getNumSamples();
+    std::vector<float> envelope ((size_t)n);
+    const auto fall = (float)std::exp (-1.0 / (0.050 * rate));
+    float e = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        float x = 0.0f;
+        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+            x = std::max (x, std::abs (audio.getSample (ch, i)));
+        e = std::max (x, e * fall);
+        envelope[(size_t)i] = e;
+    }
+    const int lag = (int)(0.004 * rate);
+    constexpr float floor = 3.0e-4f; // -70 dBFS
+    std::vector<double> onsets;
+    for (int i = lag; i < n; ++i)
+    {
+        const float before = envelope[(size_t)(i - lag)];
+        if (envelope[(size_t)i] > floor && envelope[(size_t)i] > rise * before)
+        {
+            // Back to where the rise began: the lowest point of the 4 ms before.
+            int start = i;
+            for (int k = i; k >= i - lag; --k)
+                if (envelope[(size_t)k] < envelope[(size_t)start])
+                    start = k;
+            const double t = start / rate;
+            if (onsets.empty() || t - onsets.back() > 0.015)
+                onsets.push_back (t);
+            i += lag;
+        }
+    }
+    return onsets;
+}
+
+struct Rendered
+{
+    RunResult run;
+    juce::var jams;
+    juce::String csv;
+    Wave wave;
+};
+
+Rendered renderAnnotated (const juce::TemporaryFile& folder, const std::vector<PieceEvent>& piece,
+                          const juce::StringArray& extra = {})
+{
+    const auto dir = folder.getFile();
+    dir.createDirectory();
+    const auto midi = dir.getChildFile ("piece.mid");
+    writePiece (midi, bpm, piece);
+    Rendered r;
+    juce::StringArray args{midi.getFullPathName(),
+                           "-o",
+                           dir.getChildFile ("piece.wav").getFullPathName(),
+                           "--annotate",
+                           dir.getChildFile ("piece.jams").getFullPathName(),
+                           "--annotate",
+                           dir.getChildFile ("piece.csv").getFullPathName(),
+                           "--no-picture",
+                           "--trim"};
+    args.addArray (extra);
+    r.run = runRenderer (args);
+    r.jams = juce::JSON::parse (dir.getChildFile ("piece.jams"));
+    r.csv = dir.getChildFile ("piece.csv").loadFileAsString();
+    r.wave = readWave (dir.getChildFile ("piece.wav"));
+    return r;
+}
+} // namespace
+
+TEST (RenderAnnotations, EveryAnnotatedOnsetIsInTheAudioAndEveryOnsetIsAnnotated)
+{
+    juce::TemporaryFile folder;
+    const auto r = renderAnnotated (folder, pickedPiece());
+    ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
+    ASSERT_TRUE (r.wave.ok);
+    int open[6]{};
+    const auto notes = readJamsNotes (r.jams, open);
+    ASSERT_EQ (notes.size(), 8u);
+    EXPECT_EQ (notes.back().gesture, "pick");
+
+    // A string joining others that sound raises the envelope a little; only a new sound raises it much.
+    const auto found = detectOnsets (r.wave.audio, r.wave.sampleRate, 1.15f);
+    const auto loud = detectOnsets (r.wave.audio, r.wave.sampleRate, 1.6f);
+    auto nearest = [] (const std::vector<double>& list, double t)
+    {
+        double best = 1.0e9;
+        for (const double x : list)
+            best = std::min (best, std::abs (x - t));
+        return best;
+    };
+    for (const auto& n : notes)
+        EXPECT_LE (nearest (found, n.onset), 0.005) << "annotated onset at " << n.onset << " s not heard";
+    std::vector<double> annotated;
+    for (const auto& n : notes)
+        annotated.push_back (n.onset);
+    for (const double t : loud)
+        EXPECT_LE (nearest (annotated, t), 0.005) << "onset heard at " << t << " s is not annotated";
+}
+
+TEST (RenderAnnotations, NotesSayWhereAndHowTheyWerePlayed)
+{
+    juce::TemporaryFile folder;
+    const auto r = renderAnnotated (folder, annotatedPiece());
+    ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
+    int open[6]{};
+    const auto notes = readJamsNotes (r.jams, open);
+    ASSERT_EQ (notes.size(), 3u + 5u) << "three notes and a strum of the default chord (C, five strings)";
+
+    for (const auto& n : notes)
+    {
+        EXPECT_EQ (n.midi, open[n.string] + n.fret) << "at " << n.onset;
+        EXPECT_NEAR (n.value, n.midi, 0.01) << "no humanize, no bend: whole notes";
+        EXPECT_GT (n.offset, n.onset);
+    }
+
+    // The single notes, in order: where they start, what they are.
+    struct Expected
+    {
+        double onset;
+        int midi;
+    };
+    const Expected singles[]{{0.25, 45}, {0.75, 67}, {1.0, 67}};
+    for (size_t i = 0; i < std::size (singles); ++i)
+    {
+        EXPECT_NEAR (notes[i].onset, singles[i].onset, 1.0 / 48000.0) << i;
+        EXPECT_EQ (notes[i].midi, singles[i].midi) << i;
+        EXPECT_EQ (notes[i].gesture, "note") << i;
+    }
+    // The G played again on the string that still fades out chokes it there.
+    EXPECT_EQ (notes[1].string, notes[2].string);
+    EXPECT_EQ (notes[1].end, "choked");
+    EXPECT_NEAR (notes[1].offset, notes[2].onset, 1.0e-9);
+    // A released note ends with its release (40 ms), long before its recording would.
+    EXPECT_EQ (notes[0].end, "faded");
+    EXPECT_NEAR (notes[0].offset, 0.5 + 0.040, 0.006);
+
+    // The strum goes down the strings one after the other, numbered in its order.
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto& n = notes[3 + (size_t)i];
+        EXPECT_EQ (n.gesture, "strum down");
+        EXPECT_EQ (n.index, i);
+        EXPECT_EQ (n.string, i + 1);
+        if (i > 0)
+        {
+            EXPECT_GT (n.onset, notes[2 + (size_t)i].onset + 0.02);
+        }
+    }
+    // The stop key ends what still sounds.
+    EXPECT_EQ (notes.back().end, "choked");
+    EXPECT_NEAR (notes.back().offset, 2.25, 1.0 / 48000.0);
+
+    // The chord and the facts of the file.
+    bool chordSeen = false;
+    for (const auto& a : *r.jams["annotations"].getArray())
+        if (a["namespace"].toString() == "chord")
+        {
+            ASSERT_EQ (a["data"].size(), 1);
+            EXPECT_EQ (a["data"][0]["value"].toString(), "C:maj");
+            EXPECT_NEAR ((double)a["data"][0]["time"], notes[3].onset, 1.0e-9);
+            EXPECT_EQ (a["sandbox"]["shapes"][0]["frets"].toString().isNotEmpty(), true);
+            chordSeen = true;
+        }
+    EXPECT_TRUE (chordSeen);
+    EXPECT_EQ (r.jams["sandbox"]["capo"].toString(), "0");
+    EXPECT_EQ (r.jams["sandbox"]["guitar"].toString(), "nylon");
+    EXPECT_NEAR ((double)r.jams["file_metadata"]["duration"], r.wave.audio.getNumSamples() / r.wave.sampleRate, 1.0e-6);
+
+    // The CSV says the same, one row per note after the header.
+    juce::StringArray rows;
+    rows.addLines (r.csv.trim());
+    rows.removeEmptyStrings();
+    juce::StringArray body;
+    for (const auto& row : rows)
+        if (!row.startsWith ("#"))
+            body.add (row);
+    ASSERT_EQ (body.size(), (int)notes.size() + 1);
+    EXPECT_TRUE (body[0].startsWith ("onset,offset,string,fret,midi"));
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        juce::StringArray cells;
+        cells.addTokens (body[(int)i + 1], ",", "\"");
+        EXPECT_NEAR (cells[0].getDoubleValue(), notes[i].onset, 1.0e-5) << i;
+        EXPECT_EQ (cells[4].getIntValue(), notes[i].midi) << i;
+    }
+}
+
+TEST (RenderAnnotations, JamsLoadsWithPythonsJsonReader)
+{
+    const auto python = juce::File ("/usr/bin/python3");
+    if (!python.existsAsFile())
+        GTEST_SKIP() << "no python3";
+    juce::TemporaryFile folder;
+    const auto r = renderAnnotated (folder, annotatedPiece());
+    ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
+    const auto check =
+        runProgram ({python.getFullPathName(), "-c",
+                     "import json, sys\n"
+                     "d = json.load(open(sys.argv[1]))\n"
+                     "spaces = [a['namespace'] for a in d['annotations']]\n"
+                     "assert spaces.count('note_midi') == 6 and 'chord' in spaces, spaces\n"
+                     "for a in d['annotations']:\n"
+                     "    for o in a['data']:\n"
+                     "        assert set(o) == {'time', 'duration', 'value', 'confidence'}, o\n"
+                     "        assert o['duration'] >= 0\n"
+                     "print('ok', sum(len(a['data']) for a in d['annotations'] if a['namespace'] == 'note_midi'))\n",
+                     folder.getFile().getChildFile ("piece.jams").getFullPathName()});
+    EXPECT_EQ (check.exitCode, 0) << check.output;
+    EXPECT_TRUE (check.output.contains ("ok 8")) << check.output;
+}
+
+TEST (RenderAnnotations, BadAnnotationTargetsFailBeforeAnythingIsWritten)
+{
+    juce::TemporaryFile folder;
+    const auto dir = folder.getFile();
+    dir.createDirectory();
+    const auto midi = dir.getChildFile ("piece.mid");
+    writePiece (midi, bpm, annotatedPiece());
+    const auto wav = dir.getChildFile ("piece.wav");
+    struct Case
+    {
+        const char* name;
+        juce::String annotation;
+        int exitCode;
+    };
+    const Case cases[]{
+        {"not an annotation file", dir.getChildFile ("piece.txt").getFullPathName(), 2},
+        {"the MIDI file's own name", dir.getChildFile ("piece.mid").getFullPathName(), 2},
+        {"a folder that does not exist", dir.getChildFile ("missing/piece.jams").getFullPathName(), 1},
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runRenderer (
+            {midi.getFullPathName(), "-o", wav.getFullPathName(), "--no-picture", "--annotate", c.annotation});
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.name << ": " << run.output;
+        EXPECT_FALSE (wav.exists()) << c.name;
+    }
+}
