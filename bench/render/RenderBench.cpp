@@ -300,7 +300,7 @@ void annotationOverhead()
         std::fprintf (stderr, "the plug-in keeps no note log\n");
         return;
     }
-    double bestPlain = 1.0e9, bestLogged = 1.0e9, audioSeconds = 0.0;
+    double bestPlain = 1.0e9, bestLogged = 1.0e9, bestWriting = 1.0e9, audioSeconds = 0.0;
     size_t notes = 0;
     for (int run = 0; run < 5; ++run)
     {
@@ -313,11 +313,13 @@ void annotationOverhead()
         if (renderScore (*logged, score, score.getParameterChanges(), 120.0, {}, b, log).failed())
             return;
         audioSeconds = b.audio.getNumSamples() / 48000.0;
+        const auto writing = Clock::now();
         RenderFacts facts;
         facts.duration = audioSeconds;
         const auto annotated = pairNotes (b.notes, 48000.0, audioSeconds);
         const auto jams = toJams (annotated, facts);
         const auto csv = toCsv (annotated, facts);
+        bestWriting = std::min (bestWriting, secondsSince (writing));
         bestLogged = std::min (bestLogged, secondsSince (t));
         notes = annotated.size() + (size_t)(jams.isEmpty() || csv.isEmpty());
     }
