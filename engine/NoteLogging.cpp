@@ -7,6 +7,23 @@
 
 namespace corvella
 {
+namespace
+{
+template<typename Voice>
+NoteLogEntry entryFor (const Voice& voice, int32_t kind, int64_t clock) noexcept
+{
+    NoteLogEntry entry;
+    entry.kind = kind;
+    entry.string = voice.string;
+    entry.clock = clock;
+    entry.voice = voice.stamp;
+    entry.note = voice.note;
+    entry.key = voice.key;
+    entry.channel = voice.channel;
+    return entry;
+}
+} // namespace
+
 void GuitarEngine::chordOf (StrumEvent& event) const noexcept
 {
     const int keyClass = chordPitchClass.load (std::memory_order_relaxed);
@@ -22,18 +39,11 @@ void GuitarEngine::logOnset (int slot, const StrumEvent& event, int fret, double
     if (!voice.logPending)
         return;
 
-    NoteLogEntry entry;
-    entry.kind = NoteLogEntry::onset;
-    entry.string = voice.string;
-    entry.clock = sampleClock;
-    entry.voice = voice.stamp;
+    auto entry = entryFor (voice, NoteLogEntry::onset, sampleClock);
     entry.fret = fret;
-    entry.note = voice.note;
     const double bend = channelStates[voice.channel - 1].pitchBend;
     entry.cents = static_cast<float> (detuneSemitones * 100.0 + (bend > 0.0 ? 1200.0 * std::log2 (bend) : 0.0));
     entry.velocity = std::isfinite (event.velocity) ? event.velocity : 0.0f;
-    entry.key = voice.key;
-    entry.channel = voice.channel;
     entry.gesture = event.gesture;
     entry.index = event.index;
     if (event.chordVoice)
@@ -54,14 +64,7 @@ void GuitarEngine::logOffset (int slot, NoteEnd why, int64_t clock) noexcept
     if (noteLog == nullptr)
         return;
 
-    NoteLogEntry entry;
-    entry.kind = NoteLogEntry::offset;
-    entry.string = voice.string;
-    entry.clock = clock;
-    entry.voice = voice.stamp;
-    entry.note = voice.note;
-    entry.key = voice.key;
-    entry.channel = voice.channel;
+    auto entry = entryFor (voice, NoteLogEntry::offset, clock);
     entry.end = static_cast<int32_t> (why);
     noteLog->push (entry);
 }
