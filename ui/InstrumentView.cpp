@@ -115,8 +115,8 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
     divisionBox.setBounds (820, 431, 112, 33);
     midiModeBox.addItemList ({"Notes", "Chord keys"}, 1);
     midiModeBox.setComponentID ("midi-mode");
-    patternBox.setComponentID ("pattern");
-    divisionBox.setComponentID ("division");
+    patternBox.setComponentID (params::id (params::pattern));
+    divisionBox.setComponentID (params::id (params::division));
     midiModeBox.setBounds (1118, 431, 178, 33);
     for (auto* box : {&patternBox, &divisionBox, &midiModeBox})
     {

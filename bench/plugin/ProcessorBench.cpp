@@ -112,7 +112,7 @@ void processBlock (benchmark::State& state)
     processor.setParameterFromUi (corvella::params::id (corvella::params::midiMode), 1.0f);
     processor.setParameterFromUi (corvella::params::id (corvella::params::delay), 30.0f);
     processor.setParameterFromUi (corvella::params::id (corvella::params::chorus), 30.0f);
-    processor.setParameterFromUi ("driveMix", 30.0f);
+    processor.setParameterFromUi (corvella::params::id (corvella::params::driveMix), 30.0f);
     processor.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> buffer (2, 512);
     int64_t blocks = 0;
