@@ -51,7 +51,7 @@ void DelayStage::prepare (const StageSetup& setup, const EffectSnapshot& snapsho
 void DelayStage::reset() noexcept
 {
     for (auto& line : lines)
-        line.clear();
+        line.forget(); // 4.1 s lines: forgotten at once rather than swept in one block
     highCutState.fill (0.0f);
     lowCutState.fill (0.0f);
 }

@@ -9,7 +9,9 @@ namespace corvella
 /** A circular float buffer with linearly interpolated fractional reads.
 
     Sized once (message thread or prepare); reads and writes are audio-thread, allocation-free.
-    Read a sample's delayed value before writing that sample: a delay of 1 then returns the previous sample. */
+    Read a sample's delayed value before writing that sample: a delay of 1 then returns the previous sample.
+    `forget` clears in no time however long the line: what was written before it reads as silence until
+    written over, so a long echo line falling silent never sweeps megabytes in one block. */
 class FractionalDelayLine
 {
 public:
@@ -19,6 +21,7 @@ public:
         buffer.assign (static_cast<size_t> (length > 0 ? length : 0), 0.0f);
         size = static_cast<int> (buffer.size());
         position = 0;
+        fresh = size;
     }
 
     /** Buffer length N in samples. */
@@ -32,6 +35,15 @@ public:
     {
         std::fill (buffer.begin(), buffer.end(), 0.0f);
         position = 0;
+        fresh = size;
+    }
+
+    /** Makes the line read as silence at once, without touching the buffer, and rewinds the write position:
+        `read` and `readWhole` then give zeros for everything older than what is written after. */
+    void forget() noexcept
+    {
+        position = 0;
+        fresh = 0;
     }
 
     /** A delay split once into whole samples and a fraction, for reading the same delay sample after
@@ -67,6 +79,27 @@ public:
         int index = position - tap.whole;
         if (index < 0)
             index += size;
+        // Samples from before the last clear read as silence (fresh reaches the size once written round).
+        const float a = tap.whole > fresh ? 0.0f : buffer[static_cast<size_t> (index)];
+        if (tap.fraction <= 0.0f)
+            return a;
+        const int next = index + 1 == size ? 0 : index + 1;
+        const float b = tap.whole - 1 > fresh ? 0.0f : buffer[static_cast<size_t> (next)];
+        return a + (b - a) * (1.0f - tap.fraction);
+    }
+
+    /** True unless the line was forgotten and has not been written all the way round since: reads then need
+        no check. */
+    bool settled() const noexcept { return fresh >= size; }
+
+    /** `read (tap)` for a settled line, without looking for samples from before `forget`. */
+    float readSettled (const Tap& tap) const noexcept
+    {
+        if (size == 0)
+            return 0.0f;
+        int index = position - tap.whole;
+        if (index < 0)
+            index += size;
         const float a = buffer[static_cast<size_t> (index)];
         if (tap.fraction <= 0.0f)
             return a;
@@ -82,7 +115,10 @@ public:
     {
         if (size == 0)
             return 0.0f;
-        int index = position - std::clamp (delay, 0, size - 1);
+        const int back = std::clamp (delay, 0, size - 1);
+        if ((back == 0 ? size : back) > fresh)
+            return 0.0f; // written before the last clear
+        int index = position - back;
         if (index < 0)
             index += size;
         return buffer[static_cast<size_t> (index)];
@@ -96,18 +132,26 @@ public:
         buffer[static_cast<size_t> (position)] = sample;
         if (++position == size)
             position = 0;
+        if (fresh < size)
+            ++fresh;
     }
 
-    /** Moves the write position on by `numSamples` without writing (the line must hold silence). */
+    /** Moves the write position on by `numSamples` without writing (the line must hold silence, so it is
+        treated as cleared). */
     void advance (int numSamples) noexcept
     {
         if (size > 0 && numSamples > 0)
+        {
             position = static_cast<int> ((static_cast<long long> (position) + numSamples) % size);
+            if (fresh < size)
+                fresh = 0; // what was forgotten is still in the buffer: none of it is in front any more
+        }
     }
 
 private:
     std::vector<float> buffer;
     int size = 0;
     int position = 0;
+    int fresh = 0; // samples written since the last clear, up to the size
 };
 } // namespace corvella

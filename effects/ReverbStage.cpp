@@ -21,9 +21,10 @@ int lineSize (double sampleRate, double seconds)
     return static_cast<int> (std::floor (sampleRate * seconds)) + 4;
 }
 
+// The room's lines are cleared, never forgotten, so they are always settled.
 float allPass (FractionalDelayLine& line, const FractionalDelayLine::Tap& tap, float x) noexcept
 {
-    const float v = line.read (tap);
+    const float v = line.readSettled (tap);
     const float y = v - diffusion * x;
     line.write (x + diffusion * y);
     return y;
@@ -175,8 +176,8 @@ void ReverbStage::process (StageBuffer& buffer, const ParameterPlane& plane) noe
         if (p >= 1.0f)
         {
             const auto tap = steadyPreDelay ? preDelayTap : preDelayLines[0].tapFor (p);
-            pL = preDelayLines[0].read (tap);
-            pR = preDelayLines[1].read (tap);
+            pL = preDelayLines[0].readSettled (tap);
+            pR = preDelayLines[1].readSettled (tap);
         }
         preDelayLines[0].write (lIn);
         preDelayLines[1].write (rIn);
@@ -193,7 +194,7 @@ void ReverbStage::process (StageBuffer& buffer, const ParameterPlane& plane) noe
         const float damp = dampingRow[i];
         std::array<float, numLines> o;
         for (size_t k = 0; k < numLines; ++k)
-            o[k] = network[k].read (taps[k]);
+            o[k] = network[k].readSettled (taps[k]);
         for (size_t k = 0; k < numLines; ++k)
             o[k] = dampingState[k] = o[k] + damp * (dampingState[k] - o[k]);
         float sum = 0.0f;

@@ -95,3 +95,31 @@ TEST (EffectsDelayLine, ClearAndAdvanceKeepTime)
     EXPECT_FLOAT_EQ (line.read (1.0f), 2.0f);
 }
 } // namespace
+
+TEST (EffectsDelayLine, WhatWasWrittenBeforeForgetReadsAsSilenceUntilWrittenOver)
+{
+    // A full line of ones, forgotten, then three new samples: only those three read back, at whole and
+    // fractional delays, and the fraction that straddles the old content blends with silence.
+    FractionalDelayLine line;
+    line.setSize (64);
+    for (int i = 0; i < 200; ++i)
+        line.write (1.0f);
+    line.forget();
+    EXPECT_EQ (line.read (1.0f), 0.0f);
+    EXPECT_EQ (line.readWhole (1), 0.0f);
+    EXPECT_EQ (line.readWhole (0), 0.0f);
+    for (float v : {2.0f, 3.0f, 4.0f})
+        line.write (v);
+    EXPECT_EQ (line.read (1.0f), 4.0f);
+    EXPECT_EQ (line.read (3.0f), 2.0f);
+    EXPECT_EQ (line.readWhole (2), 3.0f);
+    EXPECT_EQ (line.read (4.0f), 0.0f);
+    EXPECT_EQ (line.readWhole (40), 0.0f);
+    EXPECT_FLOAT_EQ (line.read (3.5f), 1.0f); // halfway between 2 and silence
+    EXPECT_FLOAT_EQ (line.read (1.25f), 3.75f);
+    // Once written all the way round, every delay reads what was written.
+    for (int i = 0; i < 64; ++i)
+        line.write (5.0f);
+    EXPECT_EQ (line.read (62.0f), 5.0f);
+    EXPECT_EQ (line.readWhole (0), 5.0f);
+}
