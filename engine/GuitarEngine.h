@@ -79,6 +79,9 @@ public:
     /** Sends a record of every string that starts and stops sounding to a note log (nullptr: none) while
         that log is enabled. The log must outlive the engine or be detached first. Before playback starts. */
     void setNoteLog (NoteLog* log) noexcept { noteLog = log; }
+    /** Restarts the engine's random numbers (humanize, random picking order) from a seed, so that a
+        performance replays exactly. Audio thread (or before playback starts). */
+    void setRandomSeed (uint32_t seed) noexcept { randomState = seed != 0 ? seed : 0x6C616365u; }
 
     //==============================================================================
     // Published for the editor: lock-free, any thread.

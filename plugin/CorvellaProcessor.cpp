@@ -222,6 +222,8 @@ void CorvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     }
     hostTempo.store (snapshot.tempo, std::memory_order_relaxed);
 
+    if (const auto seed = pendingSeed.exchange (0); seed != 0)
+        engine->setRandomSeed (seed & 0x7FFFFFFFu);
     engine->setParameters (snapshot);
     engine->setSampleSet (publishedSampleSet (snapshot.guitar));
     effects->setParameters (readEffectSnapshot());

@@ -203,8 +203,9 @@ private:
     class LogPort final : public NoteLogPort
     {
     public:
-        explicit LogPort (NoteLog& l)
+        LogPort (NoteLog& l, std::atomic<uint32_t>& seed)
             : log (l)
+            , pendingSeed (seed)
         {
         }
         int32_t queryInterface (const char* iid, void** obj) override;
@@ -213,9 +214,11 @@ private:
         int32_t getVersion() override { return version; }
         int32_t readNotes (NoteLogEntry* out, int32_t max) override { return log.read (out, max); }
         uint32_t getDroppedNotes() override { return log.getDropped(); }
+        void setRandomSeed (uint32_t seed) override { pendingSeed.store (seed | 0x80000000u); }
 
     private:
         NoteLog& log;
+        std::atomic<uint32_t>& pendingSeed;
     };
 
     struct ParameterPointers;
@@ -231,7 +234,8 @@ private:
     const ChordLibrary& chords;
     std::shared_ptr<SampleLibrary> library;
     NoteLog noteLog;
-    LogPort noteLogPort{noteLog};
+    std::atomic<uint32_t> pendingSeed{0}; // top bit set: a seed waits for the next block (31 bits of it)
+    LogPort noteLogPort{noteLog, pendingSeed};
     std::unique_ptr<GuitarEngine> engine;
     std::atomic<bool> resetRequested{false};
     InstrumentState state;

@@ -7,8 +7,8 @@
 
 namespace corvella
 {
-/** The note log as the VST3 component hands it to a host that asks for it by its interface ID through
-    queryInterface: an object with the reference-counted interface layout every VST3 interface has,
+/** The note log, and the engine's random seed, as the VST3 component hands them to a host that asks by its
+    interface ID through queryInterface (an offline renderer that annotates and replays): an object with the reference-counted interface layout every VST3 interface has,
     followed by the log's own calls. The object lives as long as the plug-in instance; asking for it
     switches the engine's note log on. */
 class NoteLogPort
@@ -18,7 +18,7 @@ public:
     static constexpr char interfaceId[16]{'K', 'a', 'l', 'v', 'o', 'C', 'o', 'r',
                                           'v', 'N', 'o', 't', 'e', 'L', 'o', 'g'};
     static bool isInterfaceId (const char* iid) noexcept { return std::memcmp (iid, interfaceId, 16) == 0; }
-    static constexpr int32_t version = 1;
+    static constexpr int32_t version = 2; // 2: setRandomSeed
 
     // The reference-counted interface layout (the log object is owned by the plug-in: counting is a no-op).
     virtual int32_t queryInterface (const char* iid, void** obj) = 0;
@@ -31,6 +31,8 @@ public:
     virtual int32_t readNotes (NoteLogEntry* out, int32_t max) = 0;
     /** Records lost because nobody read them in time. */
     virtual uint32_t getDroppedNotes() = 0;
+    /** Restarts the engine's random numbers from a seed at the next process call (version 2). */
+    virtual void setRandomSeed (uint32_t seed) = 0;
 
 protected:
     ~NoteLogPort() = default;

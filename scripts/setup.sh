@@ -42,6 +42,7 @@ packages=(
   lilv-utils liblilv-dev
   clang clang-format libclang-rt-14-dev
   python3
+  parallel
 )
 
 SUDO=""

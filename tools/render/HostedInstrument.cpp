@@ -237,7 +237,16 @@ NoteLogPort* HostedInstrument::openNoteLog() const
         NoteLogPort* port = nullptr;
     } query;
     instance->getExtensions (query);
-    return query.port != nullptr && query.port->getVersion() == NoteLogPort::version ? query.port : nullptr;
+    return query.port != nullptr && query.port->getVersion() >= 1 ? query.port : nullptr;
+}
+
+juce::Result HostedInstrument::seedRandom (uint32_t seed) const
+{
+    auto* port = openNoteLog();
+    if (port == nullptr || port->getVersion() < 2)
+        return juce::Result::fail ("This plug-in cannot be seeded, so its humanize would not follow --seed.");
+    port->setRandomSeed (seed);
+    return juce::Result::ok();
 }
 
 juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,

@@ -52,6 +52,9 @@ public:
     /** The instrument's note log, switched on (it records every string that sounds from the next block);
         nullptr when the plug-in offers none of this layout. */
     NoteLogPort* openNoteLog() const;
+    /** Restarts the instrument's random numbers (humanize, random picking) from a seed at the next block, so
+        that the render is the same for the same seed; fails when the plug-in offers no way to. */
+    juce::Result seedRandom (uint32_t seed) const;
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }

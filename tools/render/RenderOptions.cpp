@@ -53,6 +53,20 @@ juce::String renderUsage()
            "      --trim            end the file once the tail has died away (below -100 dBFS)\n"
            "                        instead of after the instrument's full reported tail\n"
            "      --no-picture      write the WAV only\n"
+           "      --tuning NAME|N   a factory tuning by name (\"Drop D\") or number\n"
+           "      --capo N          capo fret 0-12\n"
+           "      --seed N          seed (0-4294967295) of humanize, random picking and --vary: the same\n"
+           "                        seed renders the same file\n"
+           "      --vary            draw the guitar, factory sound, humanize, strum time, capo and\n"
+           "                        factory tuning from the seed (recorded in the annotations)\n"
+           "      --batch LIST      render every row of a CSV list (input,output,sound,guitar,tuning,\n"
+           "                        capo,seed; empty cells keep the defaults; a header row is allowed;\n"
+           "                        relative paths are from the list's folder). Finished outputs are\n"
+           "                        skipped, so a stopped batch resumes; failed rows are reported and\n"
+           "                        the rest go on. Options given with it apply to every row.\n"
+           "      --jobs N          renders at once in a batch (default: the number of cores)\n"
+           "      --batch-annotations jams|csv|both|none\n"
+           "                        what each batch row writes beside its WAV (default jams)\n"
            "      --annotate FILE   also write what was played: every note that sounded (onset and\n"
            "                        offset in seconds, MIDI pitch and cents, string, fret, velocity,\n"
            "                        gesture), the chords, tempo, guitar, sound, tuning and capo;\n"
@@ -182,6 +196,58 @@ juce::Result parseRenderOptions (const juce::StringArray& args, RenderOptions& o
             if (!parseWholeNumber (v, o.bitsPerSample) || (o.bitsPerSample != 24 && o.bitsPerSample != 32))
                 return bad (v, "24 or 32");
         }
+        else if (arg == "--tuning")
+        {
+            if (!takeValue (v) || v.trim().isEmpty())
+                return missing();
+            o.tuning = v.trim();
+            o.passOn.addArray ({"--tuning", o.tuning});
+        }
+        else if (arg == "--capo")
+        {
+            if (!takeValue (v))
+                return missing();
+            if (!parseWholeNumber (v, o.capo) || o.capo > 12)
+                return bad (v, "a fret from 0 to 12");
+            o.passOn.addArray ({"--capo", juce::String (o.capo)});
+        }
+        else if (arg == "--seed")
+        {
+            if (!takeValue (v))
+                return missing();
+            const auto t = v.trim();
+            if (t.isEmpty() || !t.containsOnly ("0123456789") || t.length() > 10 || t.getLargeIntValue() > 4294967295LL)
+                return bad (v, "a whole number from 0 to 4294967295");
+            o.seed = t.getLargeIntValue();
+            o.passOn.addArray ({"--seed", t});
+        }
+        else if (arg == "--vary")
+        {
+            o.vary = true;
+            o.passOn.add ("--vary");
+        }
+        else if (arg == "--batch")
+        {
+            if (!takeValue (v) || v.trim().isEmpty())
+                return missing();
+            o.batch = resolvePath (v);
+        }
+        else if (arg == "--jobs")
+        {
+            if (!takeValue (v))
+                return missing();
+            if (!parseWholeNumber (v, o.jobs) || o.jobs < 1 || o.jobs > 1024)
+                return bad (v, "1 to 1024");
+        }
+        else if (arg == "--batch-annotations")
+        {
+            if (!takeValue (v))
+                return missing();
+            const auto kind = v.trim().toLowerCase();
+            if (kind != "jams" && kind != "csv" && kind != "both" && kind != "none")
+                return bad (v, "jams, csv, both or none");
+            o.batchAnnotations = kind;
+        }
         else if (arg == "--annotate")
         {
             if (!takeValue (v) || v.trim().isEmpty())
@@ -208,6 +274,31 @@ juce::Result parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         else
             positional.add (args[i]);
     }
+
+    // Every option a batch row does not set itself goes on to its render as given.
+    for (const auto* option : {"-r", "--rate", "-b", "--block", "--bits", "--samples", "--plugin", "-t", "--tempo",
+                               "-m", "--mode", "--trim"})
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto name = args[i].upToFirstOccurrenceOf ("=", false, false);
+            if (name != option)
+                continue;
+            o.passOn.add (args[i]);
+            if (!args[i].containsChar ('=') && name != "--trim" && i + 1 < args.size())
+                o.passOn.add (args[i + 1]);
+        }
+
+    if (o.batch != juce::File())
+    {
+        if (!positional.isEmpty() || o.output != juce::File() || o.toStandardOutput || !o.annotations.isEmpty() ||
+            o.sound.isNotEmpty() || o.preset != juce::File() || o.guitar >= 0)
+            return juce::Result::fail ("A batch takes its pieces, outputs, sounds and guitars from its list; "
+                                       "give those there, not on the command line.");
+        out = o;
+        return juce::Result::ok();
+    }
+    if (o.jobs > 0)
+        return juce::Result::fail ("--jobs goes with --batch.");
 
     if (!o.help && !o.listSounds)
     {

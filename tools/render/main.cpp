@@ -3,12 +3,14 @@
 
 #include "params/ParameterTable.h"
 #include "tools/render/Annotations.h"
+#include "tools/render/BatchRender.h"
 #include "tools/render/HostedInstrument.h"
 #include "tools/render/MidiScore.h"
 #include "tools/render/OutputFile.h"
 #include "tools/render/RenderOptions.h"
 #include "tools/render/RenderPicture.h"
 #include "tools/render/SoundSettings.h"
+#include "tools/render/Variation.h"
 
 #include <juce_events/juce_events.h>
 
@@ -138,6 +140,78 @@ RenderFacts startingFacts (HostedInstrument& instrument, const std::vector<Param
     return facts;
 }
 
+/** --batch: every row of the list through its own corvella-render process, a bounded number at once. */
+int runBatchList (const RenderOptions& options)
+{
+    std::vector<BatchRow> rows;
+    if (auto read = readBatchList (options.batch, rows); read.failed())
+        return fail (read.getErrorMessage());
+    const int jobs = options.jobs > 0 ? options.jobs : std::max (1, (int)std::thread::hardware_concurrency());
+    ProgressBar progress (!options.quiet && isatty (fileno (stderr)) != 0);
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto outcome = runBatch (
+        self, rows, options, jobs, [&progress] (double f, const juce::String&) { progress.show (f, "Batch"); },
+        interrupted);
+    progress.finish();
+    for (const auto& f : outcome.failures)
+        std::cerr << "corvella-render: failed: " << f.toStdString() << "\n";
+    if (!options.quiet)
+        std::cout << "Batch " << options.batch.getFileName() << ": " << outcome.rendered << " rendered, "
+                  << outcome.skipped << " already there, " << outcome.failed << " failed, " << jobs
+                  << " at a time; largest render " << (outcome.peakJobKilobytes + 512) / 1024 << " MiB resident\n";
+    if (interrupted.load())
+        return fail ("The batch was interrupted; run it again to finish it.");
+    return outcome.failed > 0 ? exitFailure : 0;
+}
+
+/** Applies --vary, --tuning and --capo to the settings; the draw goes into the annotations. */
+juce::Result applyVariation (const RenderOptions& options, InstrumentSettings& settings, RenderFacts& facts)
+{
+    using namespace corvella::params;
+    const auto sounds = InstrumentSettings::factorySounds();
+    const auto tunings = factoryTuningNames();
+    if (options.vary)
+    {
+        auto draw = drawVariation ((uint32_t)std::max<int64_t> (0, options.seed), sounds.size(), tunings.size());
+        draw.soundName = options.sound.isNotEmpty() ? options.sound : sounds[draw.sound];
+        draw.tuningName = options.tuning.isNotEmpty() ? options.tuning : tunings[draw.tuning];
+        draw.capo = options.capo >= 0 ? options.capo : draw.capo;
+        if (options.sound.isEmpty() && options.preset == juce::File())
+            if (auto applied = settings.applyFactorySound (juce::String (draw.sound)); applied.failed())
+                return applied;
+        settings.setParameter (id (mode), (float)(options.guitar >= 0 ? options.guitar : draw.guitar));
+        draw.guitar = options.guitar >= 0 ? options.guitar : draw.guitar;
+        settings.setParameter ("human", draw.humanize);
+        settings.setParameter ("strum", draw.strumMs);
+        if (options.capo < 0)
+            settings.setParameter (id (capo), (float)draw.capo);
+        if (options.tuning.isEmpty())
+        {
+            int index = 0;
+            std::array<int, 6> notes{};
+            if (auto found = findFactoryTuning (juce::String (draw.tuning), index, notes); found.failed())
+                return found;
+            for (int s = 0; s < 6; ++s)
+                settings.setParameter (id (tuning (s)), (float)notes[(size_t)s]);
+        }
+        auto record = draw.toVar();
+        record.getDynamicObject()->setProperty ("seed", (juce::int64)std::max<int64_t> (0, options.seed));
+        facts.draw = record;
+    }
+    if (options.tuning.isNotEmpty())
+    {
+        int index = 0;
+        std::array<int, 6> notes{};
+        if (auto found = findFactoryTuning (options.tuning, index, notes); found.failed())
+            return found;
+        for (int s = 0; s < 6; ++s)
+            settings.setParameter (id (tuning (s)), (float)notes[(size_t)s]);
+    }
+    if (options.capo >= 0)
+        settings.setParameter (id (capo), (float)options.capo);
+    return juce::Result::ok();
+}
+
 int run (const juce::StringArray& args)
 {
     RenderOptions options;
@@ -156,6 +230,9 @@ int run (const juce::StringArray& args)
             std::cout << i << "  " << names[i] << "\n";
         return 0;
     }
+
+    if (options.batch != juce::File())
+        return runBatchList (options);
 
     MidiScore score;
     if (auto loaded = MidiScore::load (options.midiFile, options.tempo, score); loaded.failed())
@@ -242,6 +319,12 @@ int run (const juce::StringArray& args)
         settings.setParameter (corvella::params::id (corvella::params::mode), (float)options.guitar);
     if (options.midiMode >= 0)
         settings.setParameter (corvella::params::id (corvella::params::midiMode), (float)options.midiMode);
+    RenderFacts drawn;
+    if (auto varied = applyVariation (options, settings, drawn); varied.failed())
+        return fail (varied.getErrorMessage());
+    if (options.seed >= 0)
+        if (auto seeded = instrument->seedRandom ((uint32_t)options.seed); seeded.failed())
+            return fail (seeded.getErrorMessage());
     if (auto restored = instrument->setStateDocument (*settings.getStateDocument()); restored.failed())
         return fail (restored.getErrorMessage());
 
@@ -268,6 +351,7 @@ int run (const juce::StringArray& args)
             return fail ("The plug-in keeps no note log this renderer can read, so it cannot annotate: " +
                          pluginBundle.getFullPathName());
         facts = startingFacts (*instrument, changes, score, options, settings);
+        facts.draw = drawn.draw;
     }
     RenderOutcome outcome;
     auto rendered = renderScore (

@@ -1,0 +1,237 @@
+// Batches of renders: the renderer's own process pool, seeds, variation, and the same list through GNU parallel.
+
+#include "tests/render/RenderTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvella::render::testing;
+
+namespace
+{
+/** A short piece with humanized strums, so that the seed shows in the audio. */
+std::vector<PieceEvent> strummedPiece()
+{
+    return {
+        {0.0, juce::MidiMessage::textMetaEvent (1, "kalvo: human=100")},
+        {0.5, juce::MidiMessage::noteOn (1, 24, (juce::uint8)100)},
+        {0.6, juce::MidiMessage::noteOff (1, 24)},
+        {1.0, juce::MidiMessage::noteOn (1, 26, (juce::uint8)90)},
+        {1.1, juce::MidiMessage::noteOff (1, 26)},
+    };
+}
+
+juce::StringArray operator+ (juce::StringArray a, const juce::StringArray& b)
+{
+    a.addArray (b);
+    return a;
+}
+
+struct BatchFolder
+{
+    juce::TemporaryFile temporary;
+    juce::File dir;
+
+    BatchFolder()
+        : dir (temporary.getFile())
+    {
+        dir.createDirectory();
+        writePiece (dir.getChildFile ("piece.mid"), 120.0, strummedPiece());
+        juce::MemoryBlock noise (300);
+        juce::Random random (7);
+        for (size_t i = 0; i < noise.getSize(); ++i)
+            noise[i] = (char)random.nextInt (256);
+        dir.getChildFile ("noise.mid").replaceWithData (noise.getData(), noise.getSize());
+    }
+
+    juce::File list (const juce::String& text) const
+    {
+        const auto file = dir.getChildFile ("list.csv");
+        file.replaceWithText (text);
+        return file;
+    }
+
+    RunResult batch (const juce::File& list, const juce::StringArray& extra = {}) const
+    {
+        juce::StringArray args{
+            "--batch", list.getFullPathName(), "--jobs", "2", "--samples", fixtureSamples().getFullPathName()};
+        args.addArray (extra);
+        return runProgram (juce::StringArray{rendererExecutable().getFullPathName()} + args);
+    }
+
+    juce::MemoryBlock bytes (const juce::String& name) const
+    {
+        juce::MemoryBlock data;
+        dir.getChildFile (name).loadFileAsData (data);
+        return data;
+    }
+
+    /** Files in the output folder whose names start with a dot: what a half-finished render would leave. */
+    int hiddenLeftovers() const
+    {
+        int n = 0;
+        for (const auto& f : dir.getChildFile ("out").findChildFiles (juce::File::findFiles, false, ".*"))
+            n += f.getFileName().startsWithChar ('.') ? 1 : 0;
+        return n;
+    }
+};
+
+} // namespace
+
+TEST (RenderBatch, RendersEveryRowReportsFailedRowsAndResumes)
+{
+    BatchFolder f;
+    const auto list = f.list ("input,output,sound,guitar,tuning,capo,seed\n"
+                              "piece.mid,out/a.wav,,steel,Drop D,2,1\n"
+                              "noise.mid,out/noise.wav,,,,,\n"
+                              "# a comment line\n"
+                              "piece.mid,out/b.wav,Studio Steel,,,,2\n"
+                              "missing.mid,out/missing.wav,,,,,\n"
+                              "piece.mid,out/c.wav,,nylon,,,3\n");
+    auto run = f.batch (list);
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("3 rendered, 0 already there, 2 failed")) << run.output;
+    EXPECT_TRUE (run.output.contains ("line 3: noise.mid: Not a readable Standard MIDI File")) << run.output;
+    EXPECT_TRUE (run.output.contains ("line 6: missing.mid:")) << run.output;
+    for (const auto* name : {"a", "b", "c"})
+    {
+        EXPECT_TRUE (readWave (f.dir.getChildFile ("out").getChildFile (juce::String (name) + ".wav")).ok) << name;
+        const auto jams = juce::JSON::parse (f.dir.getChildFile ("out").getChildFile (juce::String (name) + ".jams"));
+        EXPECT_TRUE (jams["annotations"].isArray()) << name;
+    }
+    EXPECT_FALSE (f.dir.getChildFile ("out/noise.wav").exists());
+    EXPECT_FALSE (f.dir.getChildFile ("out/missing.wav").exists());
+    EXPECT_EQ (f.hiddenLeftovers(), 0);
+
+    // The row's settings reached its render.
+    const auto a = juce::JSON::parse (f.dir.getChildFile ("out/a.jams"));
+    EXPECT_EQ (a["sandbox"]["guitar"].toString(), "steel");
+    EXPECT_EQ (a["sandbox"]["capo"].toString(), "2");
+    EXPECT_EQ (a["sandbox"]["tuning"][0].toString(), "38");
+
+    // Run again after one output went missing: only that row renders again, the finished ones stay as they are.
+    const auto aBefore = f.bytes ("out/a.wav");
+    const auto cTime = f.dir.getChildFile ("out/c.wav").getLastModificationTime();
+    ASSERT_TRUE (f.dir.getChildFile ("out/b.jams").deleteFile());
+    run = f.batch (list);
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.contains ("1 rendered, 2 already there, 2 failed")) << run.output;
+    EXPECT_TRUE (f.dir.getChildFile ("out/b.jams").existsAsFile());
+    EXPECT_EQ (f.bytes ("out/a.wav"), aBefore);
+    EXPECT_EQ (f.dir.getChildFile ("out/c.wav").getLastModificationTime(), cTime);
+
+    // With the bad rows gone the batch succeeds at once.
+    run = f.batch (f.list ("piece.mid,out/a.wav,,steel,Drop D,2,1\npiece.mid,out/c.wav,,nylon,,,3\n"));
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (run.output.contains ("0 rendered, 2 already there, 0 failed")) << run.output;
+}
+
+TEST (RenderBatch, TheSeedDecidesTheRenderAndTheVariation)
+{
+    BatchFolder f;
+    const auto list = f.list ("piece.mid,out/s5.wav,,,,,5\n"
+                              "piece.mid,out/s5again.wav,,,,,5\n"
+                              "piece.mid,out/s6.wav,,,,,6\n");
+    const auto run = f.batch (list, {"--vary"});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (f.bytes ("out/s5.wav"), f.bytes ("out/s5again.wav"));
+    EXPECT_NE (f.bytes ("out/s5.wav"), f.bytes ("out/s6.wav"));
+
+    // What --vary drew is recorded, and it is what the file was rendered with.
+    for (const auto* name : {"s5", "s6"})
+    {
+        const auto jams = juce::JSON::parse (f.dir.getChildFile ("out").getChildFile (juce::String (name) + ".jams"));
+        const auto& sandbox = jams["sandbox"];
+        const auto& draw = sandbox["vary"];
+        ASSERT_TRUE (draw.isObject()) << name;
+        EXPECT_EQ (draw["guitar"].toString(), sandbox["guitar"].toString()) << name;
+        EXPECT_EQ (draw["capo"].toString(), sandbox["capo"].toString()) << name;
+        EXPECT_EQ (draw["sound"].toString(), sandbox["sound"].toString()) << name;
+        EXPECT_EQ ((int)draw["seed"], juce::String (name).getTrailingIntValue()) << name;
+    }
+    const auto s5 = juce::JSON::parse (f.dir.getChildFile ("out/s5.jams"));
+    const auto s6 = juce::JSON::parse (f.dir.getChildFile ("out/s6.jams"));
+    EXPECT_NE (juce::JSON::toString (s5["sandbox"]["vary"]), juce::JSON::toString (s6["sandbox"]["vary"]));
+}
+
+TEST (RenderBatch, BadBatchOptionsAreRefused)
+{
+    BatchFolder f;
+    const auto list = f.list ("piece.mid,out/a.wav\n");
+    const auto piece = f.dir.getChildFile ("piece.mid").getFullPathName();
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[]{
+        {"jobs without a batch", {piece, "--jobs", "2"}, 2, "--jobs goes with --batch"},
+        {"a piece beside a batch", {"--batch", list.getFullPathName(), piece}, 2, "from its list"},
+        {"no jobs", {"--batch", list.getFullPathName(), "--jobs", "0"}, 2, "--jobs"},
+        {"a seed out of range", {piece, "--seed", "4294967296"}, 2, "--seed"},
+        {"an unknown tuning",
+         {piece, "--tuning", "Banjo", "--no-picture", "-o", f.dir.getChildFile ("t.wav").getFullPathName()},
+         1,
+         "Drop D"},
+        {"a capo past fret 12", {piece, "--capo", "13"}, 2, "--capo"},
+        {"a missing list", {"--batch", f.dir.getChildFile ("none.csv").getFullPathName()}, 1, "not found"},
+        {"a row of too many columns", {"--batch", f.list ("a.mid,a.wav,,,,,,extra\n").getFullPathName()}, 1, "line 1"},
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = runRenderer (c.args + juce::StringArray{"--samples", fixtureSamples().getFullPathName()});
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.name << ": " << run.output;
+        EXPECT_TRUE (run.output.contains (c.says)) << c.name << ": " << run.output;
+    }
+}
+
+TEST (RenderBatch, TheSameListRendersThroughGnuParallelAndResumes)
+{
+    const auto parallel = juce::File ("/usr/bin/parallel");
+    if (!parallel.existsAsFile())
+        GTEST_SKIP() << "GNU parallel is not installed (scripts/setup.sh installs it)";
+    BatchFolder f;
+    const auto list = f.list ("input,output,sound,guitar,tuning,capo,seed\n"
+                              "piece.mid,out/a.wav,,steel,,,1\n"
+                              "noise.mid,out/noise.wav,,,,,2\n"
+                              "piece.mid,out/b.wav,,nylon,,,3\n");
+    f.dir.getChildFile ("out").createDirectory();
+    const auto log = f.dir.getChildFile ("jobs.log");
+    const juce::StringArray command{parallel.getFullPathName(),
+                                    "--will-cite",
+                                    "--colsep",
+                                    ",",
+                                    "--header",
+                                    ":",
+                                    "--joblog",
+                                    log.getFullPathName(),
+                                    "--resume",
+                                    "-j",
+                                    "2",
+                                    "cd " + f.dir.getFullPathName().quoted ('\'') + " && " +
+                                        rendererExecutable().getFullPathName().quoted ('\'') +
+                                        " {input} -o {output} --guitar {guitar} --seed {seed} --no-picture -q "
+                                        "--annotate {output}.jams --samples " +
+                                        fixtureSamples().getFullPathName().quoted ('\''),
+                                    "::::",
+                                    list.getFullPathName()};
+    auto run = runProgram (command);
+    EXPECT_EQ (run.exitCode, 1) << "one row fails: " << run.output;
+    EXPECT_TRUE (readWave (f.dir.getChildFile ("out/a.wav")).ok);
+    EXPECT_TRUE (readWave (f.dir.getChildFile ("out/b.wav")).ok);
+    EXPECT_TRUE (f.dir.getChildFile ("out/b.wav.jams").existsAsFile());
+    EXPECT_FALSE (f.dir.getChildFile ("out/noise.wav").exists());
+    EXPECT_EQ (f.hiddenLeftovers(), 0);
+
+    // --resume: the rows the job log holds are not run again.
+    const auto aTime = f.dir.getChildFile ("out/a.wav").getLastModificationTime();
+    juce::StringArray logLines;
+    logLines.addLines (log.loadFileAsString().trim());
+    EXPECT_EQ (logLines.size(), 4) << "a header and three rows: " << log.loadFileAsString();
+    run = runProgram (command);
+    EXPECT_EQ (f.dir.getChildFile ("out/a.wav").getLastModificationTime(), aTime);
+    juce::StringArray again;
+    again.addLines (log.loadFileAsString().trim());
+    EXPECT_EQ (again.size(), logLines.size()) << log.loadFileAsString();
+}
