@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 using namespace corvella::render;
@@ -324,8 +325,51 @@ void annotationOverhead()
         notes = annotated.size() + (size_t)(jams.isEmpty() || csv.isEmpty());
     }
     std::printf ("demo render with annotations (in process, best of 5): %.1fx real time without, %.1fx with the "
-                 "note log read and JAMS + CSV made (%zu notes): %+.1f %% time (goal within 5 %%)\n",
-                 audioSeconds / bestPlain, audioSeconds / bestLogged, notes, (bestLogged / bestPlain - 1.0) * 100.0);
+                 "note log read and JAMS + CSV made (%zu notes, %.1f ms of it making the files): %+.1f %% time "
+                 "(goal within 5 %%)\n",
+                 audioSeconds / bestPlain, audioSeconds / bestLogged, notes, bestWriting * 1000.0,
+                 (bestLogged / bestPlain - 1.0) * 100.0);
+}
+/** Batch throughput: the demo piece rendered N times through corvella-render --batch at 1 job and at one job
+    per core, in audio-hours per wall-clock hour, and the largest resident size of one render. */
+void batchThroughput (const juce::File& samples)
+{
+    const auto demo = juce::File (CORVELLA_SOURCE_FOLDER).getChildFile ("tools/demo/demo.mid");
+    const int cores = std::max (1, (int)std::thread::hardware_concurrency());
+    juce::TemporaryFile folder;
+    const auto dir = folder.getFile();
+    dir.createDirectory();
+    auto runBatch = [&] (int jobs, int rows, double& wall, juce::String& summary)
+    {
+        juce::String text;
+        for (int r = 0; r < rows; ++r)
+            text << demo.getFullPathName() << ",out" << jobs << "/r" << r << ".wav,,,,," << r << "\n";
+        const auto list = dir.getChildFile ("list" + juce::String (jobs) + ".csv");
+        list.replaceWithText (text);
+        juce::ChildProcess child;
+        const auto t = Clock::now();
+        if (!child.start (juce::StringArray{CORVELLA_RENDER_EXE, "--batch", list.getFullPathName(), "--jobs",
+                                            juce::String (jobs), "--samples", samples.getFullPathName(), "--vary"}))
+            return false;
+        summary = child.readAllProcessOutput().trim();
+        child.waitForProcessToFinish (3600000);
+        wall = secondsSince (t);
+        return child.getExitCode() == 0;
+    };
+    constexpr double demoSeconds = 47.9; // one row's audio, about: --vary changes the tail a little
+    double oneWall = 0.0, allWall = 0.0;
+    juce::String oneSummary, allSummary;
+    const int oneRows = 4, allRows = 4 * cores;
+    if (!runBatch (1, oneRows, oneWall, oneSummary) || !runBatch (cores, allRows, allWall, allSummary))
+    {
+        std::fprintf (stderr, "batch failed: %s %s\n", oneSummary.toRawUTF8(), allSummary.toRawUTF8());
+        return;
+    }
+    const double one = oneRows * demoSeconds / oneWall, all = allRows * demoSeconds / allWall;
+    std::printf ("batch of demo renders (--vary, annotations): 1 job %.0f audio-hours per hour (%d rows in %.1f s); "
+                 "%d jobs %.0f audio-hours per hour (%d rows in %.1f s): %.1fx of one job on %d cores\n"
+                 "  %s\n",
+                 one, oneRows, oneWall, cores, all, allRows, allWall, all / one, cores, allSummary.toRawUTF8());
 }
 } // namespace
 
@@ -343,9 +387,17 @@ int main (int argc, char** argv)
         return 1;
     }
     std::printf ("samples: %s\n", samples.getFullPathName().toRawUTF8());
-    wholeInstrumentLoad();
-    heaviestLoadByBlockSize();
-    demoRenderSpeed();
-    annotationOverhead();
+    // A second argument runs one part: annotations or batch.
+    const juce::String only = argc > 2 ? argv[2] : "";
+    if (only.isEmpty())
+    {
+        wholeInstrumentLoad();
+        heaviestLoadByBlockSize();
+        demoRenderSpeed();
+    }
+    if (only.isEmpty() || only == "annotations")
+        annotationOverhead();
+    if (only.isEmpty() || only == "batch")
+        batchThroughput (samples);
     return 0;
 }

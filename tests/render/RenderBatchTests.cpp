@@ -235,3 +235,32 @@ TEST (RenderBatch, TheSameListRendersThroughGnuParallelAndResumes)
     again.addLines (log.loadFileAsString().trim());
     EXPECT_EQ (again.size(), logLines.size()) << log.loadFileAsString();
 }
+
+TEST (RenderBatch, SlurmArrayTasksShareTheListBetweenThem)
+{
+    // The array script outside Slurm, with the variables Slurm gives each task: three tasks, five rows.
+    BatchFolder f;
+    const auto list = f.list ("input,output,sound,guitar,tuning,capo,seed\n"
+                              "piece.mid,out/r1.wav,,,,,1\n"
+                              "# not a row\n"
+                              "piece.mid,out/r2.wav,,,,,2\n"
+                              "piece.mid,out/r3.wav,,,,,3\n"
+                              "\n"
+                              "piece.mid,out/r4.wav,,,,,4\n"
+                              "piece.mid,out/r5.wav,,,,,5\n");
+    const int expected[]{2, 2, 1}; // rows 1 and 4, 2 and 5, 3
+    for (int task = 0; task < 3; ++task)
+    {
+        const auto run = runProgram ({"/usr/bin/env", "SLURM_ARRAY_TASK_ID=" + juce::String (task + 10),
+                                      "SLURM_ARRAY_TASK_MIN=10", "SLURM_ARRAY_TASK_COUNT=3", "SLURM_CPUS_PER_TASK=2",
+                                      "CORVELLA_RENDER=" + rendererExecutable().getFullPathName(), "bash",
+                                      sourceFolder().getChildFile ("scripts/slurm-render.sh").getFullPathName(),
+                                      list.getFullPathName(), "--samples", fixtureSamples().getFullPathName()});
+        EXPECT_EQ (run.exitCode, 0) << task << ": " << run.output;
+        EXPECT_TRUE (run.output.contains (juce::String (expected[task]) + " rendered, 0 already there, 0 failed"))
+            << task << ": " << run.output;
+    }
+    for (int r = 1; r <= 5; ++r)
+        EXPECT_TRUE (f.dir.getChildFile ("out/r" + juce::String (r) + ".jams").existsAsFile()) << r;
+    EXPECT_TRUE (f.dir.findChildFiles (juce::File::findFiles, false, ".slice-*").isEmpty());
+}
