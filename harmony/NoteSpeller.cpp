@@ -111,7 +111,7 @@ NoteSpeller::NoteSpeller (int rootPitchClass, const std::vector<int>& intervals)
     const auto has = [&intervals] (int i)
     { return std::find (intervals.begin(), intervals.end(), i) != intervals.end(); };
     const auto diminishedSeventh = has (6) && !has (7) && !has (10) && !has (11);
-    const int letter = rootLetter[root];
+    const int letter = static_cast<unsigned char> (rootLetter[root]);
     for (auto interval : intervals)
     {
         const auto pitchClass = wrap12 (root + interval);

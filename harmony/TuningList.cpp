@@ -155,7 +155,7 @@ TuningSaveResult refusal (TuningSaveResult::Outcome outcome, const juce::String&
 TuningSaveResult fileFailure (int error, const juce::File& folder)
 {
     using Outcome = TuningSaveResult::Outcome;
-    const auto where = folder.getFullPathName();
+    const auto& where = folder.getFullPathName();
     switch (error)
     {
         case ENOSPC:

@@ -48,7 +48,7 @@ bool hasInvisibleFormatting (const juce::String& name)
 {
     for (auto p = name.getCharPointer(); !p.isEmpty(); ++p)
     {
-        const auto c = static_cast<uint32_t> (*p);
+        const auto c = static_cast<uint32_t> (*p); // NOLINT(bugprone-signed-char-misuse): *p is a whole code point
         if (c == 0x061c || c == 0x180e || (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) ||
             (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x2069) || c == 0xfeff)
             return true;

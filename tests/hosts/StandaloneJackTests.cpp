@@ -193,7 +193,7 @@ TEST (StandaloneOnJack, PlaysThroughARunningServerAndSavesOnSigterm)
             << "no JACK server installed (scripts/setup.sh installs jackd1 or jackd2 to match the JACK present)";
 
     const juce::TemporaryFile homeFolder;
-    const auto home = homeFolder.getFile();
+    const auto& home = homeFolder.getFile();
     ASSERT_TRUE (home.createDirectory());
     const auto server = "corvella-test-" + std::to_string (getpid());
 

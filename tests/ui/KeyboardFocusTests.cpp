@@ -136,9 +136,11 @@ TEST_F (UiKeyboard, TabWalksEveryControlCardByCardWithRingNameAndValue)
             break;
         if (now == &view())
             continue;
+        const juce::Component& shown = *now;
+        const juce::Component& holder = *now->getParentComponent();
         ASSERT_TRUE (std::find (visited.begin(), visited.end(), now) == visited.end())
-            << "visited twice: " << now->getComponentID() << " " << now->getTitle() << " " << typeid (*now).name()
-            << " in " << typeid (*now->getParentComponent()).name() << " after " << visited.size();
+            << "visited twice: " << now->getComponentID() << " " << now->getTitle() << " " << typeid (shown).name()
+            << " in " << typeid (holder).name() << " after " << visited.size();
         visited.push_back (now);
     }
 

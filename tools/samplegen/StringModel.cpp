@@ -194,7 +194,9 @@ std::vector<float> minimumPhase (const std::vector<double>& magnitudeDb)
     std::vector<float> h (static_cast<size_t> (n));
     for (int i = 0; i < n; ++i)
     {
-        const double tail = i > n * 3 / 4 ? 0.5 + 0.5 * std::cos (pi * (i - n * 3 / 4) / (n / 4)) : 1.0;
+        const int tailStart = n * 3 / 4;
+        const double tailLength = n / 4.0;
+        const double tail = i > tailStart ? 0.5 + 0.5 * std::cos (pi * (i - tailStart) / tailLength) : 1.0;
         h[static_cast<size_t> (i)] = static_cast<float> (b[static_cast<size_t> (i)].real() * tail);
     }
     return h;
