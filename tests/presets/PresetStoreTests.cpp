@@ -519,7 +519,10 @@ juce::String executable()
 TEST_F (PresetsStore, AnotherProcessHoldingTheLockMakesTheSaveWait)
 {
     juce::ChildProcess holder;
-    ASSERT_TRUE (holder.start (juce::StringArray{executable(), lockHolderFlag, store.saveLockName(), "3500"}));
+    const auto release = temp.child ("release-the-lock");
+    ASSERT_TRUE (holder.start (
+        juce::StringArray{executable(), lockHolderFlag, store.saveLockName(), release.getFullPathName()}));
+    const juce::ScopeGuard letGo{[&] { release.create(); }};
     // Wait until the other process really holds the lock.
     juce::String output;
     for (int i = 0; i < 500 && !output.contains ("locked"); ++i)
@@ -532,9 +535,11 @@ TEST_F (PresetsStore, AnotherProcessHoldingTheLockMakesTheSaveWait)
     }
     ASSERT_TRUE (output.contains ("locked"));
 
-    EXPECT_EQ (save ("Verse").getErrorMessage(), "Another instance is saving presets. Try again.");
+    EXPECT_EQ (save ("Verse").getErrorMessage(), lockBusyMessage);
     EXPECT_FALSE (folder.getChildFile ("Verse.kcorvella").exists());
-    holder.waitForProcessToFinish (10000);
+    ASSERT_TRUE (release.create().wasOk());
+    ASSERT_TRUE (holder.waitForProcessToFinish (60000));
+    EXPECT_EQ (holder.getExitCode(), 0u);
 
     EXPECT_TRUE (save ("Verse").wasOk());
 }
@@ -561,18 +566,21 @@ TEST_F (PresetsStore, ConcurrentSavesFromTwoProcessesAndAThreadLeaveNoTornFile)
     std::thread third ([&] { threadFailures = saveMany (path.toRawUTF8(), 3, perWorker); });
 
     // Meanwhile keep listing: a half-written preset must never show up, as listed or unreadable.
+    // A ChildProcess asked whether it runs after it has already seen its process end forgets the exit code (and
+    // reports 0), so each is asked only until it has ended.
     int listings = 0;
-    while (first.isRunning() || second.isRunning())
+    bool firstRunning = true, secondRunning = true;
+    while (firstRunning || secondRunning)
     {
+        firstRunning = firstRunning && first.isRunning();
+        secondRunning = secondRunning && second.isRunning();
         std::vector<PresetListEntry> list;
         EXPECT_EQ (store.listPresets (list).getErrorMessage(), "");
         ++listings;
     }
     third.join();
-    first.waitForProcessToFinish (60000);
-    second.waitForProcessToFinish (60000);
     EXPECT_EQ (first.getExitCode(), 0u) << first.readAllProcessOutput();
-    EXPECT_EQ (second.getExitCode(), 0u);
+    EXPECT_EQ (second.getExitCode(), 0u) << second.readAllProcessOutput();
     EXPECT_EQ (threadFailures, 0);
     EXPECT_GT (listings, 0);
 

@@ -5,6 +5,21 @@
 #include <iostream>
 #include <vector>
 
+namespace
+{
+/** A save that found the folder lock busy for the store's whole wait is what a user answers by trying again. The
+    workers save back to back with no pause, so on a loaded machine one of them can lose the lock to the others
+    several times running; it tries again (as a user would) instead of counting that as a failed save. */
+juce::Result saveTryingAgainWhileBusy (corvella::GuitarPresets& presets, const juce::String& name,
+                                       const juce::ValueTree& state, bool replace)
+{
+    auto result = presets.savePreset (name, state, replace);
+    for (int attempt = 0; attempt < 30 && result.getErrorMessage() == corvella::test::lockBusyMessage; ++attempt)
+        result = presets.savePreset (name, state, replace);
+    return result;
+}
+} // namespace
+
 namespace corvella::test
 {
 int saveMany (const char* folder, int workerId, int count)
@@ -17,9 +32,9 @@ int saveMany (const char* folder, int workerId, int count)
         instrument.set ("tone", static_cast<float> (workerId));
         instrument.set ("delayTime", static_cast<float> (100 + i));
         const auto state = instrument.presets->captureCurrentState();
-        const auto own =
-            instrument.presets->savePreset ("Worker" + juce::String (workerId) + "-" + juce::String (i), state, false);
-        const auto shared = instrument.presets->savePreset ("Shared", state, true);
+        const auto own = saveTryingAgainWhileBusy (
+            *instrument.presets, "Worker" + juce::String (workerId) + "-" + juce::String (i), state, false);
+        const auto shared = saveTryingAgainWhileBusy (*instrument.presets, "Shared", state, true);
         for (const auto& result : std::vector<juce::Result>{own, shared})
             if (result.failed())
             {
@@ -45,7 +60,11 @@ int runLockHolder (int argc, char** argv)
     if (!lock.enter (5000))
         return 1;
     std::cout << "locked" << std::endl;
-    juce::Thread::sleep (juce::String (argv[3]).getIntValue());
+    // Held until the test has seen its save refused, however slowly the machine runs; the bound only keeps a
+    // test that died from leaving this process behind.
+    const juce::File release (juce::String::fromUTF8 (argv[3]));
+    for (int i = 0; i < 6000 && !release.exists(); ++i)
+        juce::Thread::sleep (10);
     lock.exit();
     return 0;
 }
