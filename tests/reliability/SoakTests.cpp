@@ -35,7 +35,8 @@ struct SoakFigures
     std::atomic<int64_t> stateRestores{0};
     std::atomic<int64_t> stateSaves{0};
     std::atomic<int64_t> hostParameterSets{0};
-    std::atomic<int64_t> messageThreadChanges{0}; // parameter gestures and restores, counted before they start
+    std::atomic<int64_t> messageThreadChanges{0};     // parameter gestures and restores, counted before they start
+    std::atomic<int64_t> messageThreadChangesDone{0}; // and counted again once they have finished
 };
 } // namespace
 
@@ -67,6 +68,7 @@ TEST (ReliabilitySoak, RandomBlocksAutomationMidiAndStateStayRealTimeSafe)
             juce::MidiBuffer midi;
             midi.ensureSize (8192);
             int64_t lastChanges = -1;
+            bool lastSettled = false;
             int previousSize = 0;
             while (figures.samples < targetSamples)
             {
@@ -86,6 +88,7 @@ TEST (ReliabilitySoak, RandomBlocksAutomationMidiAndStateStayRealTimeSafe)
                 for (int lane = lanes; lane > 0; --lane)
                     parameters[random.nextInt (numInstrumentParameters)]->setValue (random.nextFloat());
                 const auto changesBefore = figures.messageThreadChanges.load();
+                const bool settled = figures.messageThreadChangesDone.load() == changesBefore;
 
                 int64_t allocations = 0, releases = 0, locks = 0;
                 {
@@ -99,13 +102,18 @@ TEST (ReliabilitySoak, RandomBlocksAutomationMidiAndStateStayRealTimeSafe)
                 figures.moduleAllocations += allocations;
                 figures.moduleReleases += releases;
                 figures.moduleLocks += locks;
-                if (lanes == 0 && changesBefore == lastChanges && figures.messageThreadChanges.load() == changesBefore)
+                // A change the message thread had begun but not finished when the last block began can reach
+                // this one (a busy machine can pause that thread anywhere), so only a block after a settled one
+                // with no change begun since counts as quiet.
+                if (lanes == 0 && lastSettled && changesBefore == lastChanges &&
+                    figures.messageThreadChanges.load() == changesBefore)
                 {
                     ++figures.quietBlocks;
                     if (locks != 1)
                         ++figures.quietBlocksLocking;
                 }
                 lastChanges = changesBefore;
+                lastSettled = settled;
 
                 const auto peak = peakOrInfinity (buffer, size);
                 if (!(peak <= 1.0f))
@@ -135,11 +143,13 @@ TEST (ReliabilitySoak, RandomBlocksAutomationMidiAndStateStayRealTimeSafe)
                 plugin.setStateInformation (
                     random.nextBool() ? lastSaved.getData() : initialState.getData(),
                     static_cast<int> (random.nextBool() ? lastSaved.getSize() : initialState.getSize()));
+                ++figures.messageThreadChangesDone;
                 ++figures.stateRestores;
                 break;
             default:
                 ++figures.messageThreadChanges;
                 setFromHost (*parameters[random.nextInt (numInstrumentParameters)], random.nextFloat());
+                ++figures.messageThreadChangesDone;
                 ++figures.hostParameterSets;
                 break;
         }
