@@ -3,6 +3,7 @@
 // With CORVELLA_SNAPSHOT_DIR set, the snapshot test also writes preset-search.png (the editor with the search open)
 // into that folder for looking at.
 
+#include "tests/support/DesktopFocus.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/GuitarPresetBar.h"
 #include "ui/Palette.h"
@@ -217,6 +218,8 @@ protected:
         deliverPendingMessages();
         return true;
     }
+
+    corvella::test::ScopedDesktopFocus desktopFocus; // the window keeps the keyboard focus
 };
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "effects/EffectPresets.h"
 #include "harmony/ChordSearch.h"
 #include "harmony/TuningList.h"
+#include "tests/support/DesktopFocus.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/CorvellaLook.h"
 #include "ui/EffectsPanel.h"
@@ -778,6 +779,8 @@ protected:
             now, 1, false);
         about().mouseUp (event);
     }
+
+    corvella::test::ScopedDesktopFocus desktopFocus; // the window keeps the keyboard focus
 };
 
 TEST_F (UiAboutPanel, AboutOpensModalAndClosesFromItsButtonAndEscape)

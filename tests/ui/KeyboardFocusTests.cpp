@@ -1,6 +1,7 @@
 // The keyboard through the real window: the focus the user sees, where Tab goes, what assistive technology hears,
 // and the playing keys after a choice made in a box.
 
+#include "tests/support/DesktopFocus.h"
 #include "tests/ui/UiTestSupport.h"
 
 namespace corvella::uitest
@@ -33,6 +34,8 @@ protected:
     }
 
     juce::Component* focused() { return juce::Component::getCurrentlyFocusedComponent(); }
+
+    corvella::test::ScopedDesktopFocus desktopFocus; // the window keeps the keyboard focus
 };
 
 // A box chosen from with the keyboard gives the keys back to playing: Up then strums up instead of stepping the
