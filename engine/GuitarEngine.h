@@ -251,6 +251,11 @@ private:
     int nextFadeLength = 0;
     int activeRange = 0;
     int perStringVoice[numStrings]{-1, -1, -1, -1, -1, -1};
+    // Bit per slot: the slots that sound, those of each string, and the slots' start order.
+    static constexpr uint64_t allSlots = (uint64_t{1} << maxVoices) - 1;
+    uint64_t soundingSlots = 0;
+    uint64_t stringSlots[numStrings]{};
+    uint64_t slotStamps[maxVoices]{};
 
     PickQueue pickQueue;
 

@@ -217,7 +217,8 @@ void renderScalar (VoiceBlock& block) noexcept;
 void renderSse2 (VoiceBlock& block) noexcept;
 bool sse2Compiled() noexcept;
 
-/** Eight lanes per AVX2 register (block.lanes 8, block.direct). Only where avx2Available(). Audio thread. */
+/** Eight lanes per AVX2 register, or four in half of one (block.lanes 8 or 4, block.direct). Only where
+    avx2Available(). Audio thread. */
 void renderAvx2 (VoiceBlock& block) noexcept;
 /** True when this build has the AVX2 kernel and this processor runs it. Any thread. */
 bool avx2Available() noexcept;

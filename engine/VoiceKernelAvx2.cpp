@@ -182,6 +182,123 @@ struct Avx2
         left[0] = _mm256_andnot_ps (beforeStart, left[0]);
     }
 };
+
+/** Four lanes in 128-bit registers with the same instruction set: the blends, byte shuffles and
+    address arithmetic the eight-lane render uses, for blocks with voices in four slots only. */
+struct Avx2Four
+{
+    static constexpr int lanes = 4;
+    using F = __m128;
+    using I = __m128i;
+    struct P
+    {
+        __m256i all; // lanes 0-3
+    };
+
+    static F set1 (float x) noexcept { return _mm_set1_ps (x); }
+    static F load (const float* p) noexcept { return _mm_loadu_ps (p); }
+    static void store (float* p, F x) noexcept { _mm_storeu_ps (p, x); }
+    static F add (F a, F b) noexcept { return _mm_add_ps (a, b); }
+    static F sub (F a, F b) noexcept { return _mm_sub_ps (a, b); }
+    static F mul (F a, F b) noexcept { return _mm_mul_ps (a, b); }
+    static F min (F a, F b) noexcept { return _mm_min_ps (a, b); }
+    static F andF (F a, F b) noexcept { return _mm_and_ps (a, b); }
+    static F orF (F a, F b) noexcept { return _mm_or_ps (a, b); }
+    static F select (F mask, F a, F b) noexcept { return _mm_blendv_ps (b, a, mask); }
+    static F notBelow (F a, F b) noexcept { return _mm_cmp_ps (a, b, _CMP_NLT_UQ); }
+    static F laneMask (int bits) noexcept
+    {
+        const __m128i bit = _mm_setr_epi32 (1, 2, 4, 8);
+        return _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_and_si128 (_mm_set1_epi32 (bits), bit), bit));
+    }
+    static int bits (F mask) noexcept { return _mm_movemask_ps (mask); }
+
+    static I loadI (const int32_t* p) noexcept { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); }
+    static I subI (I a, I b) noexcept { return _mm_sub_epi32 (a, b); }
+    static F toFloat (I x) noexcept { return _mm_cvtepi32_ps (x); }
+
+    static P loadP (const int64_t* p) noexcept { return {_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p))}; }
+    static void storeP (int64_t* p, P x) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), x.all); }
+    static P addP (P a, P b) noexcept { return {_mm256_add_epi64 (a.all, b.all)}; }
+    /** The lower 32 bits of each position shifted right by `shift`, in lane order. */
+    template<int shift>
+    static I shiftedLow (P x) noexcept
+    {
+        const __m256i shifted = _mm256_srli_epi64 (x.all, shift);
+        return _mm_castps_si128 (_mm_shuffle_ps (_mm_castsi128_ps (_mm256_castsi256_si128 (shifted)),
+                                                 _mm_castsi128_ps (_mm256_extracti128_si256 (shifted, 1)),
+                                                 _MM_SHUFFLE (2, 0, 2, 0)));
+    }
+    static I high (P x) noexcept { return shiftedLow<fixedShift> (x); }
+    static I fraction (P x) noexcept
+    {
+        return _mm_and_si128 (shiftedLow<fixedShift - 31> (x), _mm_set1_epi32 (0x7FFFFFFF));
+    }
+    /** The nearest fixed-point value of speed x bendScaled per lane, as roundToFixed rounds it. */
+    static P fixedStep (F speed, const double* bendScaled) noexcept
+    {
+        const __m256d magic = _mm256_set1_pd (6755399441055744.0);
+        const __m256d a = _mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (speed), _mm256_loadu_pd (bendScaled)), magic);
+        return {_mm256_sub_epi64 (_mm256_castpd_si256 (a), _mm256_castpd_si256 (magic))};
+    }
+
+    static F catmullRom (const F* p, F t) noexcept
+    {
+        const F inner =
+            sub (add (sub (mul (set1 (2.0f), p[0]), mul (set1 (5.0f), p[1])), mul (set1 (4.0f), p[2])), p[3]);
+        const F outer = sub (add (mul (set1 (3.0f), sub (p[1], p[2])), p[3]), p[0]);
+        const F x = add (inner, mul (t, outer));
+        const F y = add (sub (p[2], p[0]), mul (t, x));
+        return add (p[1], mul (mul (set1 (0.5f), t), y));
+    }
+
+    /** One frame of every lane: the 4-byte words at q[lane] + offset[lane], each kept to its value's bytes. */
+    static F frame (const uint8_t* const* q, const int* offset, I mask) noexcept
+    {
+        return toFloat (_mm_and_si128 (_mm_setr_epi32 (Avx2::word (q[0] + offset[0]), Avx2::word (q[1] + offset[1]),
+                                                       Avx2::word (q[2] + offset[2]), Avx2::word (q[3] + offset[3])),
+                                       mask));
+    }
+
+    /** Frames whole - 1 ... whole + 2 of every lane, as the eight-lane read gives them. */
+    template<bool mono>
+    static void readFrames (const VoiceBlock& b, I whole, F (&left)[4], F (&right)[4]) noexcept
+    {
+        const I start = _mm_sub_epi32 (_mm_mullo_epi32 (loadI (b.stride), _mm_sub_epi32 (whole, _mm_set1_epi32 (1))),
+                                       loadI (b.readBack));
+        alignas (32) const uint8_t* q[4];
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (q),
+                            _mm256_add_epi64 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (b.data)),
+                                              _mm256_cvtepi32_epi64 (start)));
+        const F beforeStart = _mm_castsi128_ps (_mm_cmpeq_epi32 (whole, _mm_setzero_si128()));
+        if constexpr (mono)
+        {
+            // Read from 3 bytes before q: frame i-1 is at bytes 4...6, frame i+2 ends the read at byte 15.
+            const __m128i spread = _mm_setr_epi8 (-128, 4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15);
+            for (int j = 0; j < 4; ++j)
+                left[j] = _mm_cvtepi32_ps (
+                    _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (q[j] - 3)), spread));
+            _MM_TRANSPOSE4_PS (left[0], left[1], left[2], left[3]);
+        }
+        else
+        {
+            const I mask = loadI (b.readMask);
+            int offset[4]{};
+            for (int k = 0; k < 4; ++k)
+            {
+                left[k] = frame (q, offset, mask);
+                int rightAt[4];
+                for (int j = 0; j < 4; ++j)
+                    rightAt[j] = offset[j] + b.rightOffset[j];
+                right[k] = frame (q, rightAt, mask);
+                for (int j = 0; j < 4; ++j)
+                    offset[j] += b.stride[j];
+            }
+            right[0] = _mm_andnot_ps (beforeStart, right[0]);
+        }
+        left[0] = _mm_andnot_ps (beforeStart, left[0]);
+    }
+};
 } // namespace
 
 bool avx2Available() noexcept
@@ -191,7 +308,10 @@ bool avx2Available() noexcept
 
 void renderAvx2 (VoiceBlock& block) noexcept
 {
-    body::renderAny<Avx2> (block);
+    if (block.lanes == 8)
+        body::renderAny<Avx2> (block);
+    else
+        body::renderAny<Avx2Four> (block);
 }
 } // namespace corvella::voicekernel
 

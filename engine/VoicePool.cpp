@@ -14,6 +14,14 @@ namespace corvella
 {
 using namespace engineconstants;
 
+namespace
+{
+int lowestSlot (uint64_t slots) noexcept
+{
+    return __builtin_ctzll (slots);
+}
+} // namespace
+
 int GuitarEngine::layerFor (float velocity) const noexcept
 {
     if (params.guitar == 1 || params.style <= 0)
@@ -37,39 +45,47 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
     if (sample == nullptr || sample->frames < 4)
         return;
 
-    for (int slot = 0; slot < activeRange; ++slot)
-        if (voices[slot].sample != nullptr && voices[slot].string == string)
-        {
-            logOffset (slot, NoteEnd::choked, sampleClock);
-            releaseVoice (slot, retriggerFadeMs);
-        }
+    // The string's sounding voices fade out, in slot order.
+    for (uint64_t same = stringSlots[string]; same != 0; same &= same - 1)
+    {
+        const int slot = lowestSlot (same);
+        logOffset (slot, NoteEnd::choked, sampleClock);
+        releaseVoice (slot, retriggerFadeMs);
+    }
 
     int slot = -1;
-    for (int i = 0; i < maxVoices; ++i)
+    if (const uint64_t freeSlots = ~soundingSlots & allSlots; freeSlots != 0)
     {
-        if (voices[i].sample == nullptr)
-        {
-            slot = i;
-            break;
-        }
+        slot = lowestSlot (freeSlots);
     }
-    if (slot < 0)
+    else
     {
+        // Every slot sounds: the oldest voice gives way (stamps are unique).
         slot = 0;
+        uint64_t oldest = slotStamps[0];
         for (int i = 1; i < maxVoices; ++i)
-            if (voices[i].stamp < voices[slot].stamp)
-                slot = i;
+        {
+            const bool older = slotStamps[i] < oldest;
+            oldest = older ? slotStamps[i] : oldest;
+            slot = older ? i : slot;
+        }
 
         logOffset (slot, NoteEnd::choked, sampleClock);
         // The stolen voice may have been its string's newest: that string no longer sounds from this slot.
         const int oldString = voices[slot].string;
-        if (oldString >= 0 && oldString < numStrings && perStringVoice[oldString] == slot)
+        if (oldString >= 0 && oldString < numStrings)
         {
-            perStringVoice[oldString] = -1;
-            displayFret[oldString].store (-1, std::memory_order_relaxed);
+            stringSlots[oldString] &= ~(uint64_t{1} << slot);
+            if (perStringVoice[oldString] == slot)
+            {
+                perStringVoice[oldString] = -1;
+                displayFret[oldString].store (-1, std::memory_order_relaxed);
+            }
         }
     }
     activeRange = std::max (activeRange, slot + 1);
+    soundingSlots |= uint64_t{1} << slot;
+    stringSlots[string] |= uint64_t{1} << slot;
 
     auto& voice = voices[slot];
     voice = StringVoice{};
@@ -84,6 +100,7 @@ void GuitarEngine::startVoice (const StrumEvent& event) noexcept
     voice.channel = clampValue (event.channel, 1, numChannels);
     voice.chordVoice = event.chordVoice;
     voice.stamp = ++allocationCounter;
+    slotStamps[slot] = voice.stamp;
 
     if (event.chordVoice && event.key >= 0 && !keyHeld (voice.channel, event.key))
     {
@@ -244,6 +261,9 @@ void GuitarEngine::freeVoice (int slot) noexcept
         perStringVoice[voice.string] = -1;
         displayFret[voice.string].store (-1, std::memory_order_relaxed);
     }
+    if (voice.string >= 0 && voice.string < numStrings)
+        stringSlots[voice.string] &= ~(uint64_t{1} << slot);
+    soundingSlots &= ~(uint64_t{1} << slot);
     voice.sample = nullptr;
     staleRuns |= 1u << (slot / 4);
 }
@@ -255,6 +275,8 @@ void GuitarEngine::stopAll() noexcept
             logOffset (slot, NoteEnd::choked, sampleClock);
     for (auto& voice : voices)
         voice.sample = nullptr;
+    soundingSlots = 0;
+    std::fill (std::begin (stringSlots), std::end (stringSlots), uint64_t{0});
     activeRange = 0;
     staleRuns = allRuns;
     pickQueue.clear();

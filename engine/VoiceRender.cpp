@@ -293,8 +293,8 @@ int GuitarEngine::renderBlock (VoiceBlock& block, int base, int64_t clock, const
         block.outRight = laneRight + n * done;
         if (!block.direct || kernel == voicekernel::Level::scalar)
             voicekernel::renderScalar (block);
-        else if (n == 8)
-            voicekernel::renderAvx2 (block);
+        else if (kernel == voicekernel::Level::avx2)
+            voicekernel::renderAvx2 (block); // eight lanes, or four in half the width
         else
             voicekernel::renderSse2 (block);
         done += block.numSamples;

@@ -5,7 +5,9 @@
 // through each block), and FluidSynth playing the General MIDI steel-string guitar with the same voice
 // limit, reverb and chorus off. Also prints the processor's SIMD level.
 //
-//   corvella_engine_bench [samples folder] [soundfont] [--engine-only]
+//   corvella_engine_bench [samples folder] [soundfont] [--engine-only] [--voices N]
+//
+// --voices N measures only the load of N voices (1, 8 or 48), for a profiler.
 
 #include "engine/GuitarEngine.h"
 #include "engine/VoiceKernel.h"
@@ -279,11 +281,14 @@ int main (int argc, char** argv)
     }
 #endif
     bool engineOnly = false;
+    int onlyVoices = 0;
     std::vector<const char*> positional;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp (argv[i], "--engine-only") == 0)
             engineOnly = true;
+        else if (std::strcmp (argv[i], "--voices") == 0 && i + 1 < argc)
+            onlyVoices = std::atoi (argv[++i]);
         else
             positional.push_back (argv[i]);
     }
@@ -339,6 +344,8 @@ int main (int argc, char** argv)
     const ChordLibrary chords;
     for (const auto& load : loads)
     {
+        if (onlyVoices != 0 && load.voices != onlyVoices)
+            continue;
         const auto engine = measureEngine (*set, chords, load, true, best);
         Figure four{};
         Figure single{};

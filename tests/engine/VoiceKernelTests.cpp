@@ -307,6 +307,17 @@ TEST_P (VoiceKernel, EightLanesMatchTheReference)
     compareWithReference (GetParam(), 0, 8, voicekernel::renderAvx2);
 }
 
+TEST_P (VoiceKernel, FourLanesInHalfAnAvx2RegisterMatchTheReference)
+{
+    if (!voicekernel::avx2Available())
+        GTEST_SKIP() << "no AVX2 kernel here";
+    for (const int first : {0, 4})
+    {
+        SCOPED_TRACE (first == 0 ? "lanes 0-3" : "lanes 4-7");
+        compareWithReference (GetParam(), first, 4, voicekernel::renderAvx2);
+    }
+}
+
 TEST (VoiceKernel, LanesAddUpInLaneOrder)
 {
     // Eight lanes whose sum depends on the order of the additions.
