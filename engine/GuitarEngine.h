@@ -177,11 +177,8 @@ private:
     // four neighbouring slots, or eight where the processor has AVX2, through the voice kernels.
     static constexpr int runLength = 256; // samples rendered per pass over the voices
     using VoiceBlock = voicekernel::VoiceBlock;
-    int renderFourBlock (int base, int64_t clock, int numSamples, const float* lfo, float* left, float* right) noexcept;
-    int renderEightBlock (int base, int64_t clock, int numSamples, const float* lfo, float* left,
-                          float* right) noexcept;
     void buildFourBlock (int base) noexcept;
-    void buildEightBlock (int base) noexcept;
+    void buildPairBlock (int pair) noexcept;
     void setBlockConstants (VoiceBlock& block, const float* lfo, int numSamples) const noexcept;
     int renderBlock (VoiceBlock& block, int base, int64_t clock, const float* lfo, int numSamples, float* left,
                      float* right) noexcept;
@@ -240,8 +237,10 @@ private:
     bool vibratoInUse = false;    // some voice hears the mod wheel or pressure
     voicekernel::Level kernel = voicekernel::Level::scalar;
     bool monoMix = false; // every sounding voice plays a mono recording: right = left
-    VoiceBlock eightBlocks[maxVoices / 8];
-    uint32_t staleEights = (1u << (maxVoices / 8)) - 1; // bit per pair of runs: one of them was rebuilt
+    // Eight lanes: two neighbouring four-slot blocks from any one of them on, pair k being blocks k and k + 1.
+    static constexpr int numPairs = maxVoices / 4 - 1;
+    VoiceBlock pairBlocks[numPairs];
+    uint32_t stalePairs = (1u << numPairs) - 1; // bit per pair: one of its halves was rebuilt
     struct FadeLength
     {
         float step = -1.0f;

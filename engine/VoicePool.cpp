@@ -217,7 +217,13 @@ void GuitarEngine::startFade (int slot, float target, float length) noexcept
     l.fadeProgress[slot] = 0.0f;
     l.fadeEnd[slot] = sampleClock + fadeLengthFor (l.fadeStep[slot]);
     l.nextChange[slot] = INT64_MIN; // its stretches are looked at again before the next sample
-    fourBlocks[slot / 4].settledUntil = eightBlocks[slot / 8].settledUntil = INT64_MIN;
+    // ... in the four-slot block and both pairs that hold the slot.
+    const int run = slot / 4;
+    fourBlocks[run].settledUntil = INT64_MIN;
+    if (run < numPairs)
+        pairBlocks[run].settledUntil = INT64_MIN;
+    if (run > 0)
+        pairBlocks[run - 1].settledUntil = INT64_MIN;
 }
 
 void GuitarEngine::releaseVoice (int slot, float ms) noexcept

@@ -30,11 +30,12 @@ void GuitarEngine::attachBlocks() noexcept
     // Each block points at the per-slot state of its first slot, once for the engine's life.
     for (int base = 0; base < maxVoices; base += 4)
         fourBlocks[base / 4].attach (lanes, base, 4);
-    for (int base = 0; base < maxVoices; base += 8)
-        eightBlocks[base / 8].attach (lanes, base, 8);
-    for (auto* blocks : {fourBlocks, eightBlocks})
-        for (int i = 0; i < (blocks == fourBlocks ? maxVoices / 4 : maxVoices / 8); ++i)
-            blocks[i].silence = voicekernel::silentFrames();
+    for (int pair = 0; pair < numPairs; ++pair)
+        pairBlocks[pair].attach (lanes, 4 * pair, 8);
+    for (auto& block : fourBlocks)
+        block.silence = voicekernel::silentFrames();
+    for (auto& block : pairBlocks)
+        block.silence = voicekernel::silentFrames();
 }
 
 void GuitarEngine::renderSample (float& left, float& right) noexcept
@@ -127,15 +128,16 @@ void GuitarEngine::buildFourBlock (int base) noexcept
         block.readMask[j] = static_cast<int32_t> (v.bytesPerSample == 3 ? 0xFFFFFF00u : 0xFFFF0000u);
     }
     block.settledUntil = INT64_MIN;
-    staleRuns &= ~(1u << (base / 4));
-    staleEights |= 1u << (base / 8);
+    const int run = base / 4;
+    staleRuns &= ~(1u << run);
+    stalePairs |= (run < numPairs ? 1u << run : 0u) | (run > 0 ? 1u << (run - 1) : 0u);
 }
 
-void GuitarEngine::buildEightBlock (int base) noexcept
+void GuitarEngine::buildPairBlock (int pair) noexcept
 {
-    const auto& low = fourBlocks[base / 4];
-    const auto& high = fourBlocks[base / 4 + 1];
-    auto& block = eightBlocks[base / 8];
+    const auto& low = fourBlocks[pair];
+    const auto& high = fourBlocks[pair + 1];
+    auto& block = pairBlocks[pair];
     for (int j = 0; j < 8; ++j)
     {
         const auto& from = j < 4 ? low : high;
@@ -158,7 +160,7 @@ void GuitarEngine::buildEightBlock (int base) noexcept
     block.mono24 = low.mono24 && high.mono24;
     block.settledUntil = INT64_MIN;
     block.direct = low.direct && high.direct;
-    staleEights &= ~(1u << (base / 8));
+    stalePairs &= ~(1u << pair);
 }
 
 void GuitarEngine::setBlockConstants (VoiceBlock& block, const float* lfo, int numSamples) const noexcept
@@ -311,32 +313,6 @@ int GuitarEngine::renderBlock (VoiceBlock& block, int base, int64_t clock, const
     return countLanes (block.live);
 }
 
-int GuitarEngine::renderFourBlock (int base, int64_t clock, int numSamples, const float* lfo, float* left,
-                                   float* right) noexcept
-{
-    auto& block = fourBlocks[base / 4];
-    if (block.live == 0)
-        return 0;
-    return renderBlock (block, base, clock, lfo, numSamples, left, right);
-}
-
-int GuitarEngine::renderEightBlock (int base, int64_t clock, int numSamples, const float* lfo, float* left,
-                                    float* right) noexcept
-{
-    const auto& low = fourBlocks[base / 4];
-    const auto& high = fourBlocks[base / 4 + 1];
-    if ((low.live | high.live) == 0)
-        return 0;
-    // Voices in one half only: four lanes do the same work at half the width.
-    if (high.live == 0)
-        return renderFourBlock (base, clock, numSamples, lfo, left, right);
-    if (low.live == 0)
-        return renderFourBlock (base + 4, clock, numSamples, lfo, left, right);
-    if ((staleEights >> (base / 8) & 1) != 0)
-        buildEightBlock (base);
-    return renderBlock (eightBlocks[base / 8], base, clock, lfo, numSamples, left, right);
-}
-
 void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noexcept
 {
     const bool eight = kernel == voicekernel::Level::avx2;
@@ -346,8 +322,7 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
         const int length = std::min (runLength, numSamples - done);
         float* runLeft = left + done;
         float* runRight = right + done;
-        // With eight lanes a pair of four-slot blocks renders together: the pair's upper one must be current too.
-        const int blocksInRange = eight ? (activeRange + 7) / 8 * 2 : (activeRange + 3) / 4;
+        const int blocksInRange = (activeRange + 3) / 4;
         const uint32_t inRange = (1u << blocksInRange) - 1;
         if ((staleRuns & inRange) != 0)
         {
@@ -382,12 +357,23 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
         sounding = 0;
         const int64_t clock = sampleClock + done;
         runEndClock = clock + length;
-        if (eight)
-            for (int base = 0; base < activeRange; base += 8)
-                sounding += renderEightBlock (base, clock, length, lfo, runLeft, mixRight);
-        else
-            for (int base = 0; base < activeRange; base += 4)
-                sounding += renderFourBlock (base, clock, length, lfo, runLeft, mixRight);
+        // With eight lanes two neighbouring four-slot blocks with voices render together, wherever they
+        // start; a block with no neighbour to share with renders four lanes at half the width. The lanes
+        // are summed in slot order either way.
+        for (int run = 0; run < blocksInRange;)
+        {
+            if (fourBlocks[run].live == 0)
+            {
+                ++run;
+                continue;
+            }
+            const bool paired = eight && run + 1 < blocksInRange && fourBlocks[run + 1].live != 0;
+            if (paired && (stalePairs >> run & 1) != 0)
+                buildPairBlock (run);
+            auto& block = paired ? pairBlocks[run] : fourBlocks[run];
+            sounding += renderBlock (block, 4 * run, clock, lfo, length, runLeft, mixRight);
+            run += paired ? 2 : 1;
+        }
         if (monoMix)
             std::copy (runLeft, runLeft + length, runRight);
 

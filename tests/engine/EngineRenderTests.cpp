@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <tuple>
 
@@ -268,4 +269,98 @@ INSTANTIATE_TEST_SUITE_P (
         ::testing::Values (voicekernel::Level::scalar, voicekernel::Level::sse2, voicekernel::Level::avx2)),
     [] (const ::testing::TestParamInfo<std::tuple<RenderCase, voicekernel::Level>>& row)
     { return std::string (std::get<0> (row.param).name) + voicekernel::levelName (std::get<1> (row.param)); });
+} // namespace
+
+namespace
+{
+struct ChurnCase
+{
+    const char* name;
+    int stereoStrings; // bit per string whose recordings are stereo
+};
+
+struct ChurnTake
+{
+    std::vector<float> left, right;
+    int mostVoices = 0;
+};
+
+/** A busy pool: six-string strums at changing intervals (each fading its strings' previous notes, the
+    oldest voice giving way once 48 sound, the pool emptying in the long gaps) with single strings in
+    between, rendered in host-sized pieces, so voices sit in every arrangement of slots. */
+ChurnTake renderChurn (const GuitarSampleSet& set, voicekernel::Level level)
+{
+    Rig rig (&set);
+    rig.engine.setKernelLevel (level);
+    rig.snapshot.root = 4; // E major, all six strings
+    rig.snapshot.strumMs = 0.0f;
+    rig.apply();
+
+    const int gaps[]{1296, 50, 50, 700, 13, 2000, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 50, 300, 1296, 1296, 77, 50};
+    ChurnTake take;
+    int chunk = 1;
+    for (int round = 0; round < 2; ++round)
+        for (size_t g = 0; g < std::size (gaps); ++g)
+        {
+            if (g % 7 == 3)
+                rig.engine.playString (static_cast<int> (g % 6), 1, 0.6f);
+            else
+                rig.engine.strum (g % 2 == 0 ? +1 : -1, false, -1, 1, 0);
+            for (int done = 0; done < gaps[g];)
+            {
+                const int piece = std::min (chunk, gaps[g] - done);
+                chunk = chunk % 251 + 37;
+                const size_t at = take.left.size();
+                take.left.resize (at + static_cast<size_t> (piece));
+                take.right.resize (at + static_cast<size_t> (piece));
+                rig.engine.renderSamples (take.left.data() + at, take.right.data() + at, piece);
+                take.mostVoices = std::max (take.mostVoices, rig.engine.getVoiceCount());
+                done += piece;
+            }
+        }
+    return take;
+}
+
+class EngineChurn : public ::testing::TestWithParam<ChurnCase>
+{
+};
+
+TEST_P (EngineChurn, EveryKernelRendersTheSameSamples)
+{
+    SampleSetBuilder builder;
+    for (int s = 0; s < 6; ++s)
+        for (int fret = 0; fret < 5; ++fret)
+        {
+            const double note = standardOpenNotes[static_cast<size_t> (s)] + fret;
+            for (int layer = 0; layer < 3; ++layer)
+                builder.add (s, layer, static_cast<int> (note), fromVector (pluckOf (note, 0.25)), 0.25, 1.0, 48000,
+                             (GetParam().stereoStrings >> s & 1) != 0 ? 2 : 1);
+        }
+
+    const auto reference = renderChurn (*builder.set, voicekernel::Level::scalar);
+    EXPECT_EQ (reference.mostVoices, 48) << "the pool fills up";
+    float peak = 0.0f;
+    for (const float x : reference.left)
+        peak = std::max (peak, std::abs (x));
+    EXPECT_GT (peak, 0.1f);
+
+    for (const auto level : {voicekernel::Level::sse2, voicekernel::Level::avx2})
+    {
+        if (level > voicekernel::bestLevel())
+            continue;
+        SCOPED_TRACE (voicekernel::levelName (level));
+        const auto take = renderChurn (*builder.set, level);
+        ASSERT_EQ (take.left.size(), reference.left.size());
+        for (size_t i = 0; i < take.left.size(); ++i)
+        {
+            ASSERT_EQ (0, std::memcmp (&take.left[i], &reference.left[i], sizeof (float)))
+                << "left, sample " << i << ": " << take.left[i] << " vs " << reference.left[i];
+            ASSERT_EQ (0, std::memcmp (&take.right[i], &reference.right[i], sizeof (float))) << "right, sample " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Pools, EngineChurn,
+                          ::testing::Values (ChurnCase{"Mono", 0}, ChurnCase{"TwoStereoStrings", 0x30}),
+                          [] (const ::testing::TestParamInfo<ChurnCase>& row) { return std::string (row.param.name); });
 } // namespace
