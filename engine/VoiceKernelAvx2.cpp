@@ -5,6 +5,7 @@
 
 #if defined(__AVX2__) && !defined(CORVELLA_PORTABLE_VOICES)
 #include "engine/VoiceKernelBody.h"
+#include "engine/VoiceKernelFourLanes.h"
 
 #include <immintrin.h>
 
@@ -14,6 +15,25 @@ namespace corvella::voicekernel
 {
 namespace
 {
+/** Frames whole - 1 ... whole + 2 of every lane read a word at a time: the words at q[lane] + k x stride
+    on the left and rightOffset bytes on for the right. */
+template<typename S>
+void readWords (const VoiceBlock& b, const uint8_t* const* q, typename S::I mask, typename S::F (&left)[4],
+                typename S::F (&right)[4]) noexcept
+{
+    int offset[S::lanes]{};
+    for (int k = 0; k < 4; ++k)
+    {
+        left[k] = S::frame (q, offset, mask);
+        int rightAt[S::lanes];
+        for (int j = 0; j < S::lanes; ++j)
+            rightAt[j] = offset[j] + b.rightOffset[j];
+        right[k] = S::frame (q, rightAt, mask);
+        for (int j = 0; j < S::lanes; ++j)
+            offset[j] += b.stride[j];
+    }
+}
+
 /** The vector operations of the shared render body, eight lanes wide. */
 struct Avx2
 {
@@ -74,11 +94,6 @@ struct Avx2
                                _mm256_castsi256_ps (_mm256_srli_epi64 (x.high, shift)), _MM_SHUFFLE (2, 0, 2, 0));
         return _mm256_permute4x64_epi64 (_mm256_castps_si256 (mixed), _MM_SHUFFLE (3, 1, 2, 0));
     }
-    static I high (P x) noexcept { return shiftedLow<fixedShift> (x); }
-    static I fraction (P x) noexcept
-    {
-        return _mm256_and_si256 (shiftedLow<fixedShift - 31> (x), _mm256_set1_epi32 (0x7FFFFFFF));
-    }
     /** The nearest fixed-point value of speed x bendScaled per lane, as roundToFixed rounds it. */
     static P fixedStep (F speed, const double* bendScaled) noexcept
     {
@@ -91,16 +106,6 @@ struct Avx2
             magic);
         return {_mm256_sub_epi64 (_mm256_castpd_si256 (a), magicBits),
                 _mm256_sub_epi64 (_mm256_castpd_si256 (b), magicBits)};
-    }
-
-    static F catmullRom (const F* p, F t) noexcept
-    {
-        const F inner =
-            sub (add (sub (mul (set1 (2.0f), p[0]), mul (set1 (5.0f), p[1])), mul (set1 (4.0f), p[2])), p[3]);
-        const F outer = sub (add (mul (set1 (3.0f), sub (p[1], p[2])), p[3]), p[0]);
-        const F x = add (inner, mul (t, outer));
-        const F y = add (sub (p[2], p[0]), mul (t, x));
-        return add (p[1], mul (mul (set1 (0.5f), t), y));
     }
 
     static int32_t word (const uint8_t* p) noexcept
@@ -166,17 +171,7 @@ struct Avx2
         else
         {
             const I mask = loadI (b.readMask);
-            int offset[8]{};
-            for (int k = 0; k < 4; ++k)
-            {
-                left[k] = frame (q, offset, mask);
-                int rightAt[8];
-                for (int j = 0; j < 8; ++j)
-                    rightAt[j] = offset[j] + b.rightOffset[j];
-                right[k] = frame (q, rightAt, mask);
-                for (int j = 0; j < 8; ++j)
-                    offset[j] += b.stride[j];
-            }
+            readWords<Avx2> (b, q, mask, left, right);
             right[0] = _mm256_andnot_ps (beforeStart, right[0]);
         }
         left[0] = _mm256_andnot_ps (beforeStart, left[0]);
@@ -185,25 +180,13 @@ struct Avx2
 
 /** Four lanes in 128-bit registers with the same instruction set: the blends, byte shuffles and
     address arithmetic the eight-lane render uses, for blocks with voices in four slots only. */
-struct Avx2Four
+struct Avx2Four : FourLaneOps
 {
-    static constexpr int lanes = 4;
-    using F = __m128;
-    using I = __m128i;
     struct P
     {
         __m256i all; // lanes 0-3
     };
 
-    static F set1 (float x) noexcept { return _mm_set1_ps (x); }
-    static F load (const float* p) noexcept { return _mm_loadu_ps (p); }
-    static void store (float* p, F x) noexcept { _mm_storeu_ps (p, x); }
-    static F add (F a, F b) noexcept { return _mm_add_ps (a, b); }
-    static F sub (F a, F b) noexcept { return _mm_sub_ps (a, b); }
-    static F mul (F a, F b) noexcept { return _mm_mul_ps (a, b); }
-    static F min (F a, F b) noexcept { return _mm_min_ps (a, b); }
-    static F andF (F a, F b) noexcept { return _mm_and_ps (a, b); }
-    static F orF (F a, F b) noexcept { return _mm_or_ps (a, b); }
     static F select (F mask, F a, F b) noexcept { return _mm_blendv_ps (b, a, mask); }
     static F notBelow (F a, F b) noexcept { return _mm_cmp_ps (a, b, _CMP_NLT_UQ); }
     static F laneMask (int bits) noexcept
@@ -211,11 +194,6 @@ struct Avx2Four
         const __m128i bit = _mm_setr_epi32 (1, 2, 4, 8);
         return _mm_castsi128_ps (_mm_cmpeq_epi32 (_mm_and_si128 (_mm_set1_epi32 (bits), bit), bit));
     }
-    static int bits (F mask) noexcept { return _mm_movemask_ps (mask); }
-
-    static I loadI (const int32_t* p) noexcept { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); }
-    static I subI (I a, I b) noexcept { return _mm_sub_epi32 (a, b); }
-    static F toFloat (I x) noexcept { return _mm_cvtepi32_ps (x); }
 
     static P loadP (const int64_t* p) noexcept { return {_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p))}; }
     static void storeP (int64_t* p, P x) noexcept { _mm256_storeu_si256 (reinterpret_cast<__m256i*> (p), x.all); }
@@ -229,27 +207,12 @@ struct Avx2Four
                                                  _mm_castsi128_ps (_mm256_extracti128_si256 (shifted, 1)),
                                                  _MM_SHUFFLE (2, 0, 2, 0)));
     }
-    static I high (P x) noexcept { return shiftedLow<fixedShift> (x); }
-    static I fraction (P x) noexcept
-    {
-        return _mm_and_si128 (shiftedLow<fixedShift - 31> (x), _mm_set1_epi32 (0x7FFFFFFF));
-    }
     /** The nearest fixed-point value of speed x bendScaled per lane, as roundToFixed rounds it. */
     static P fixedStep (F speed, const double* bendScaled) noexcept
     {
         const __m256d magic = _mm256_set1_pd (6755399441055744.0);
         const __m256d a = _mm256_add_pd (_mm256_mul_pd (_mm256_cvtps_pd (speed), _mm256_loadu_pd (bendScaled)), magic);
         return {_mm256_sub_epi64 (_mm256_castpd_si256 (a), _mm256_castpd_si256 (magic))};
-    }
-
-    static F catmullRom (const F* p, F t) noexcept
-    {
-        const F inner =
-            sub (add (sub (mul (set1 (2.0f), p[0]), mul (set1 (5.0f), p[1])), mul (set1 (4.0f), p[2])), p[3]);
-        const F outer = sub (add (mul (set1 (3.0f), sub (p[1], p[2])), p[3]), p[0]);
-        const F x = add (inner, mul (t, outer));
-        const F y = add (sub (p[2], p[0]), mul (t, x));
-        return add (p[1], mul (mul (set1 (0.5f), t), y));
     }
 
     /** One frame of every lane: the 4-byte words at q[lane] + offset[lane], each kept to its value's bytes. */
@@ -283,17 +246,7 @@ struct Avx2Four
         else
         {
             const I mask = loadI (b.readMask);
-            int offset[4]{};
-            for (int k = 0; k < 4; ++k)
-            {
-                left[k] = frame (q, offset, mask);
-                int rightAt[4];
-                for (int j = 0; j < 4; ++j)
-                    rightAt[j] = offset[j] + b.rightOffset[j];
-                right[k] = frame (q, rightAt, mask);
-                for (int j = 0; j < 4; ++j)
-                    offset[j] += b.stride[j];
-            }
+            readWords<Avx2Four> (b, q, mask, left, right);
             right[0] = _mm_andnot_ps (beforeStart, right[0]);
         }
         left[0] = _mm_andnot_ps (beforeStart, left[0]);

@@ -19,6 +19,34 @@ enum Work
     vibrato = 16    // the speed follows the vibrato oscillator
 };
 
+/** The whole frame of each position. */
+template<typename S>
+typename S::I wholeFrames (typename S::P x) noexcept
+{
+    return S::template shiftedLow<fixedShift> (x);
+}
+
+/** The upper 31 bits of each position's fraction. */
+template<typename S>
+typename S::I fractionBits (typename S::P x) noexcept
+{
+    return S::andI (S::template shiftedLow<fixedShift - 31> (x), S::set1I (0x7FFFFFFF));
+}
+
+/** The four-point Catmull-Rom read at t: the same operations in the same order as the scalar read. */
+template<typename S>
+typename S::F catmullRom (const typename S::F* p, typename S::F t) noexcept
+{
+    using F = typename S::F;
+    const auto c = [] (float x) noexcept { return S::set1 (x); };
+    const F inner =
+        S::sub (S::add (S::sub (S::mul (c (2.0f), p[0]), S::mul (c (5.0f), p[1])), S::mul (c (4.0f), p[2])), p[3]);
+    const F outer = S::sub (S::add (S::mul (c (3.0f), S::sub (p[1], p[2])), p[3]), p[0]);
+    const F x = S::add (inner, S::mul (t, outer));
+    const F y = S::add (S::sub (p[2], p[0]), S::mul (t, x));
+    return S::add (p[1], S::mul (S::mul (c (0.5f), t), y));
+}
+
 template<typename S, int work>
 void render (VoiceBlock& b) noexcept
 {
@@ -62,13 +90,13 @@ void render (VoiceBlock& b) noexcept
     alignas (32) float toEnds[withEdges ? maxStretch * n : 1];
     for (int i = 0; i < b.numSamples; ++i)
     {
-        const I whole = S::high (pos);
-        const F t = S::mul (S::toFloat (S::fraction (pos)), scale);
+        const I whole = wholeFrames<S> (pos);
+        const F t = S::mul (S::toFloat (fractionBits<S> (pos)), scale);
         F left[4], right[4];
         S::template readFrames<mono> (b, whole, left, right);
-        S::store (b.outLeft + n * i, S::catmullRom (left, t));
+        S::store (b.outLeft + n * i, catmullRom<S> (left, t));
         if constexpr (!mono)
-            S::store (b.outRight + n * i, S::catmullRom (right, t));
+            S::store (b.outRight + n * i, catmullRom<S> (right, t));
         if constexpr (withEdges || withFilter)
             S::store (onsets + n * i, S::add (S::toFloat (S::subI (whole, startFrame)), t));
         if constexpr (withEdges)

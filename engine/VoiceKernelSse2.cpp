@@ -7,6 +7,7 @@
 #if defined(__SSE2__) && !defined(CORVELLA_PORTABLE_VOICES)
 #define CORVELLA_KERNEL_SSE2 1
 #include "engine/VoiceKernelBody.h"
+#include "engine/VoiceKernelFourLanes.h"
 
 #include <emmintrin.h>
 #else
@@ -19,25 +20,13 @@ namespace corvella::voicekernel
 namespace
 {
 /** The vector operations of the shared render body, four lanes wide. */
-struct Sse2
+struct Sse2 : FourLaneOps
 {
-    static constexpr int lanes = 4;
-    using F = __m128;
-    using I = __m128i;
     struct P
     {
         __m128i low, high; // lanes 0-1 and 2-3
     };
 
-    static F set1 (float x) noexcept { return _mm_set1_ps (x); }
-    static F load (const float* p) noexcept { return _mm_loadu_ps (p); }
-    static void store (float* p, F x) noexcept { _mm_storeu_ps (p, x); }
-    static F add (F a, F b) noexcept { return _mm_add_ps (a, b); }
-    static F sub (F a, F b) noexcept { return _mm_sub_ps (a, b); }
-    static F mul (F a, F b) noexcept { return _mm_mul_ps (a, b); }
-    static F min (F a, F b) noexcept { return _mm_min_ps (a, b); }
-    static F andF (F a, F b) noexcept { return _mm_and_ps (a, b); }
-    static F orF (F a, F b) noexcept { return _mm_or_ps (a, b); }
     static F select (F mask, F a, F b) noexcept { return _mm_or_ps (_mm_and_ps (mask, a), _mm_andnot_ps (mask, b)); }
     static F notBelow (F a, F b) noexcept { return _mm_cmpnlt_ps (a, b); }
     static F laneMask (int bits) noexcept
@@ -45,16 +34,10 @@ struct Sse2
         return _mm_castsi128_ps (_mm_set_epi32 ((bits & 8) != 0 ? -1 : 0, (bits & 4) != 0 ? -1 : 0,
                                                 (bits & 2) != 0 ? -1 : 0, (bits & 1) != 0 ? -1 : 0));
     }
-    static int bits (F mask) noexcept { return _mm_movemask_ps (mask); }
 
     static I castI (F x) noexcept { return _mm_castps_si128 (x); }
-    static I set1I (int x) noexcept { return _mm_set1_epi32 (x); }
-    static I loadI (const int32_t* p) noexcept { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); }
     static void storeI (int32_t* p, I x) noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), x); }
-    static I andI (I a, I b) noexcept { return _mm_and_si128 (a, b); }
     static I addI (I a, I b) noexcept { return _mm_add_epi32 (a, b); }
-    static I subI (I a, I b) noexcept { return _mm_sub_epi32 (a, b); }
-    static F toFloat (I x) noexcept { return _mm_cvtepi32_ps (x); }
 
     static P loadP (const int64_t* p) noexcept
     {
@@ -75,11 +58,6 @@ struct Sse2
                                                  _mm_castsi128_ps (_mm_srli_epi64 (x.high, shift)),
                                                  _MM_SHUFFLE (2, 0, 2, 0)));
     }
-    static I high (P x) noexcept { return shiftedLow<fixedShift> (x); }
-    static I fraction (P x) noexcept
-    {
-        return _mm_and_si128 (shiftedLow<fixedShift - 31> (x), _mm_set1_epi32 (0x7FFFFFFF));
-    }
     /** The nearest fixed-point value of speed x bendScaled per lane, as roundToFixed rounds it. */
     static P fixedStep (F speed, const double* bendScaled) noexcept
     {
@@ -89,17 +67,6 @@ struct Sse2
         const __m128d b =
             _mm_add_pd (_mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (speed, speed)), _mm_loadu_pd (bendScaled + 2)), magic);
         return {_mm_sub_epi64 (_mm_castpd_si128 (a), magicBits), _mm_sub_epi64 (_mm_castpd_si128 (b), magicBits)};
-    }
-
-    static F catmullRom (const F* p, F t) noexcept
-    {
-        // The same operations in the same order as the scalar read, lane by lane.
-        const F inner =
-            sub (add (sub (mul (set1 (2.0f), p[0]), mul (set1 (5.0f), p[1])), mul (set1 (4.0f), p[2])), p[3]);
-        const F outer = sub (add (mul (set1 (3.0f), sub (p[1], p[2])), p[3]), p[0]);
-        const F x = add (inner, mul (t, outer));
-        const F y = add (sub (p[2], p[0]), mul (t, x));
-        return add (p[1], mul (mul (set1 (0.5f), t), y));
     }
 
     static int32_t word (const uint8_t* p) noexcept
