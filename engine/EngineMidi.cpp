@@ -54,7 +54,8 @@ void GuitarEngine::handleMidi (const uint8_t* data, int numBytes) noexcept
             if (twoDataBytes)
             {
                 const int value = d1 | (d2 << 7);
-                channelStates[channel - 1].pitchBend = std::pow (2.0, ((value - 8192) / 8192.0) * 2.0 / 12.0);
+                auto& state = channelStates[channel - 1];
+                state.pitchBend = std::pow (2.0, ((value - 8192) / 8192.0) * state.bendRange / 12.0);
             }
             return;
         case 0xD0:
@@ -89,6 +90,13 @@ void GuitarEngine::handleController (int channel, int controller, int value) noe
     {
         case 120:
         case 123: stopAll(); return;
+        case 101: state.rpn = (value << 7) | (state.rpn & 0x7F); return;
+        case 100: state.rpn = (state.rpn & 0x3F80) | value; return;
+        case 6:
+            // Pitch bend sensitivity in semitones: 2 by default, 12 and 24 as guitar controllers set it.
+            if (state.rpn == 0)
+                state.bendRange = static_cast<float> (std::min (value, 48));
+            return;
         case 64:
             if (value >= 64)
             {
@@ -104,6 +112,7 @@ void GuitarEngine::handleController (int channel, int controller, int value) noe
         case 7:
         case 11: state.expression = static_cast<float> (value) / 127.0f; return;
         case 121:
+            state.rpn = 0x3FFF;
             state.modWheel = 0.0f;
             state.pressure = 0.0f;
             std::fill (std::begin (state.aftertouch), std::end (state.aftertouch), 0.0f);
@@ -127,8 +136,28 @@ bool GuitarEngine::keyHeld (int channel, int key) const noexcept
     return key >= 0 && key < 128 && heldCount[channelIndex (channel)][key] > 0;
 }
 
+void GuitarEngine::setStringChannels (int base, bool reversed) noexcept
+{
+    stringChannelBase = base >= 1 && base <= numChannels - numStrings + 1 ? base : 0;
+    stringChannelsReversed = reversed;
+}
+
 void GuitarEngine::handleNoteOn (int channel, int key, int velocity) noexcept
 {
+    if (stringChannelBase > 0 && channel >= stringChannelBase && channel < stringChannelBase + numStrings)
+    {
+        const int offset = channel - stringChannelBase;
+        const int string = stringChannelsReversed ? numStrings - 1 - offset : offset;
+        int fret = key - params.openNotes[string];
+        while (fret < params.capo)
+            fret += 12;
+        while (fret > fretLimit (string) && fret - 12 >= params.capo)
+            fret -= 12;
+        pickQueue.insert ({sampleClock, string, params.openNotes[string] + fret, key, channel,
+                           effectiveVelocity (velocity), 0.0f, false});
+        return;
+    }
+
     if (key == keyStrumDown || key == keyStrumUp || key == keyPickChord)
     {
         engineVelocity = effectiveVelocity (velocity);

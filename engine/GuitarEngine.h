@@ -82,6 +82,12 @@ public:
     /** Restarts the engine's random numbers (humanize, random picking order) from a seed, so that a
         performance replays exactly. Audio thread (or before playback starts). */
     void setRandomSeed (uint32_t seed) noexcept { randomState = seed != 0 ? seed : 0x6C616365u; }
+    /** String channels, the convention of guitar controllers: MIDI channels base ... base + 5 each play one
+        string (low E first, or high E first when reversed), a note at the fret its pitch implies (the nearest
+        octave that fits when out of reach), choking that string's previous note; the channel's bend and
+        pressure move that string alone. Other channels play as before. base 1 ... 11, 0 switches it off.
+        Audio thread (or before playback starts). */
+    void setStringChannels (int base, bool reversed) noexcept;
 
     //==============================================================================
     // Published for the editor: lock-free, any thread.
@@ -131,6 +137,8 @@ private:
         float expression = 1.0f;
         float pressure = 0.0f;
         bool sustain = false;
+        float bendRange = 2.0f; // semitones at full pitch bend (registered parameter 0)
+        int rpn = 0x3FFF;       // registered parameter chosen by controllers 101 and 100 (0x3FFF none)
         float aftertouch[128]{};
     };
 
@@ -214,6 +222,8 @@ private:
 
     const ChordLibrary& chords;
     NoteLog* noteLog = nullptr;
+    int stringChannelBase = 0; // 0: off
+    bool stringChannelsReversed = false;
     int64_t runEndClock = 0; // sample clock at the end of the voice run being rendered
     const GuitarSampleSet* currentSet = nullptr;
 

@@ -224,6 +224,8 @@ void CorvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     if (const auto seed = pendingSeed.exchange (0); seed != 0)
         engine->setRandomSeed (seed & 0x7FFFFFFFu);
+    if (const auto strings = pendingStrings.exchange (0); strings != 0)
+        engine->setStringChannels (strings & 0xFF, (strings & 0x100) != 0);
     engine->setParameters (snapshot);
     engine->setSampleSet (publishedSampleSet (snapshot.guitar));
     effects->setParameters (readEffectSnapshot());

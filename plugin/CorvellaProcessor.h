@@ -203,9 +203,10 @@ private:
     class LogPort final : public NoteLogPort
     {
     public:
-        LogPort (NoteLog& l, std::atomic<uint32_t>& seed)
+        LogPort (NoteLog& l, std::atomic<uint32_t>& seed, std::atomic<int32_t>& strings)
             : log (l)
             , pendingSeed (seed)
+            , pendingStrings (strings)
         {
         }
         int32_t queryInterface (const char* iid, void** obj) override;
@@ -215,10 +216,15 @@ private:
         int32_t readNotes (NoteLogEntry* out, int32_t max) override { return log.read (out, max); }
         uint32_t getDroppedNotes() override { return log.getDropped(); }
         void setRandomSeed (uint32_t seed) override { pendingSeed.store (seed | 0x80000000u); }
+        void setStringChannels (int32_t base, int32_t reversed) override
+        {
+            pendingStrings.store (0x10000 | (base & 0xFF) | (reversed != 0 ? 0x100 : 0));
+        }
 
     private:
         NoteLog& log;
         std::atomic<uint32_t>& pendingSeed;
+        std::atomic<int32_t>& pendingStrings;
     };
 
     struct ParameterPointers;
@@ -235,7 +241,9 @@ private:
     std::shared_ptr<SampleLibrary> library;
     NoteLog noteLog;
     std::atomic<uint32_t> pendingSeed{0}; // top bit set: a seed waits for the next block (31 bits of it)
-    LogPort noteLogPort{noteLog, pendingSeed};
+    std::atomic<int32_t> pendingStrings{
+        0}; // bit 16 set: string channels wait for the next block (base, bit 8 reversed)
+    LogPort noteLogPort{noteLog, pendingSeed, pendingStrings};
     std::unique_ptr<GuitarEngine> engine;
     std::atomic<bool> resetRequested{false};
     InstrumentState state;

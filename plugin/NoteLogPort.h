@@ -18,7 +18,7 @@ public:
     static constexpr char interfaceId[16]{'K', 'a', 'l', 'v', 'o', 'C', 'o', 'r',
                                           'v', 'N', 'o', 't', 'e', 'L', 'o', 'g'};
     static bool isInterfaceId (const char* iid) noexcept { return std::memcmp (iid, interfaceId, 16) == 0; }
-    static constexpr int32_t version = 2; // 2: setRandomSeed
+    static constexpr int32_t version = 3; // 2: setRandomSeed, 3: setStringChannels
 
     // The reference-counted interface layout (the log object is owned by the plug-in: counting is a no-op).
     virtual int32_t queryInterface (const char* iid, void** obj) = 0;
@@ -33,6 +33,9 @@ public:
     virtual uint32_t getDroppedNotes() = 0;
     /** Restarts the engine's random numbers from a seed at the next process call (version 2). */
     virtual void setRandomSeed (uint32_t seed) = 0;
+    /** MIDI channels base ... base + 5 play one string each (low E first, high E first when reversed) from
+        the next process call; base 0 switches it off (version 3). */
+    virtual void setStringChannels (int32_t base, int32_t reversed) = 0;
 
 protected:
     ~NoteLogPort() = default;

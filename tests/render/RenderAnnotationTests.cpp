@@ -334,3 +334,70 @@ TEST (RenderAnnotations, BadAnnotationTargetsFailBeforeAnythingIsWritten)
         EXPECT_FALSE (wav.exists()) << c.name;
     }
 }
+
+TEST (RenderAnnotations, StringChannelsPlayTheStringTheirChannelNames)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray options;
+        int firstString; // the string channel 1 plays
+    };
+    const Case cases[]{{"low E first", {"--string-channels"}, 0},
+                       {"high E first from channel 3", {"--string-channels", "3", "--high-string-first"}, 5}};
+    for (const auto& c : cases)
+    {
+        const int base = c.options.size() > 1 ? c.options[1].getIntValue() : 1;
+        const bool reversed = c.firstString == 5;
+        auto stringOf = [&] (int offset) { return reversed ? 5 - offset : offset; };
+        auto channel = [&] (int string) { return base + (reversed ? 5 - string : string); };
+        const int open[6]{40, 45, 50, 55, 59, 64};
+
+        std::vector<PieceEvent> piece{{0.0, juce::MidiMessage::textMetaEvent (1, "kalvo: human=0 fxMix=0")}};
+        // Bend range 12 on the A string's channel, bent half way up (+6 semitones) before its note. (A VST3 host
+        // hands controllers over as parameter changes, which keep no order within one sample: one per tick here.)
+        const int a = channel (1);
+        piece.push_back ({0.1, juce::MidiMessage::controllerEvent (a, 101, 0)});
+        piece.push_back ({0.15, juce::MidiMessage::controllerEvent (a, 100, 0)});
+        piece.push_back ({0.2, juce::MidiMessage::controllerEvent (a, 6, 12)});
+        piece.push_back ({0.25, juce::MidiMessage::pitchWheel (a, 8192 + 4096)});
+        // Key 45 on the low E (fret 5) and the A (open): the same pitch on two strings at once.
+        piece.push_back ({0.5, juce::MidiMessage::noteOn (channel (0), 45, (juce::uint8)100)});
+        piece.push_back ({0.5, juce::MidiMessage::noteOn (a, 45, (juce::uint8)100)});
+        // Key 30 is below the D string: it sounds at the nearest octave that fits (fret 4).
+        piece.push_back ({1.0, juce::MidiMessage::noteOn (channel (2), 30, (juce::uint8)100)});
+        // A new note on the low E chokes the one before.
+        piece.push_back ({0.9, juce::MidiMessage::noteOn (channel (0), 47, (juce::uint8)100)});
+        piece.push_back ({2.5, juce::MidiMessage::allNotesOff (1)});
+
+        juce::TemporaryFile folder;
+        const auto r = renderAnnotated (folder, piece, c.options);
+        ASSERT_EQ (r.run.exitCode, 0) << c.name << ": " << r.run.output;
+        int opens[6]{};
+        const auto notes = readJamsNotes (r.jams, opens);
+        ASSERT_EQ (notes.size(), 4u) << c.name;
+        EXPECT_EQ (stringOf (channel (0) - base), 0);
+
+        struct Expected
+        {
+            double onset;
+            int string, fret, midi;
+        };
+        const Expected expected[]{{0.25, 0, 5, 45}, {0.25, 1, 0, 45}, {0.5, 2, 4, 54}, {0.45, 0, 7, 47}};
+        for (const auto& e : expected)
+        {
+            const auto it = std::find_if (notes.begin(), notes.end(),
+                                          [&] (const Note& n)
+                                          { return std::abs (n.onset - e.onset) < 1.0e-6 && n.string == e.string; });
+            ASSERT_NE (it, notes.end()) << c.name << ": string " << e.string << " at " << e.onset;
+            EXPECT_EQ (it->fret, e.fret) << c.name;
+            EXPECT_EQ (it->midi, e.midi) << c.name;
+            EXPECT_EQ (it->midi, open[e.string] + e.fret) << c.name;
+            // Only the bent string carries the bend.
+            EXPECT_NEAR (it->value - it->midi, e.string == 1 ? 6.0 : 0.0, 0.01) << c.name << " string " << e.string;
+        }
+        const auto first = std::find_if (notes.begin(), notes.end(), [] (const Note& n) { return n.string == 0; });
+        EXPECT_EQ (first->end, "choked") << c.name;
+        EXPECT_NEAR (first->offset, 0.45, 1.0e-6) << c.name;
+    }
+}

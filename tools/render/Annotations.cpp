@@ -98,6 +98,7 @@ std::vector<AnnotatedNote> pairNotes (const std::vector<NoteLogEntry>& log, doub
             n.velocity = e.velocity;
             n.gesture = static_cast<NoteGesture> (juce::jlimit (0, 4, (int)e.gesture));
             n.index = e.index;
+            n.key = e.key;
             n.end = "render end";
             n.chordRoot = e.chordRoot;
             n.chordQuality = e.chordQuality;
@@ -222,6 +223,7 @@ juce::String toJams (const std::vector<AnnotatedNote>& notes, const RenderFacts&
                                   {"velocity", n.velocity},
                                   {"gesture", gestureName (n.gesture)},
                                   {"index", n.index},
+                                  {"key", n.key},
                                   {"end", n.end}}));
         }
         annotations.add (annotation ("note_midi", juce::String (s), data,

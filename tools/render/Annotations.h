@@ -21,6 +21,7 @@ struct AnnotatedNote
     float velocity = 0.0f;
     NoteGesture gesture = NoteGesture::note;
     int index = 0;
+    int key = -1;     // the MIDI key that made it (a string channel's note may sound an octave from it)
     juce::String end; // "choked", "faded", "finished" or "render end"
     int chordRoot = -1, chordQuality = -1, chordVoicing = -1;
 };

@@ -240,6 +240,15 @@ NoteLogPort* HostedInstrument::openNoteLog() const
     return query.port != nullptr && query.port->getVersion() >= 1 ? query.port : nullptr;
 }
 
+juce::Result HostedInstrument::useStringChannels (int base, bool reversed) const
+{
+    auto* port = openNoteLog();
+    if (port == nullptr || port->getVersion() < 3)
+        return juce::Result::fail ("This plug-in does not take string channels.");
+    port->setStringChannels (base, reversed ? 1 : 0);
+    return juce::Result::ok();
+}
+
 juce::Result HostedInstrument::seedRandom (uint32_t seed) const
 {
     auto* port = openNoteLog();

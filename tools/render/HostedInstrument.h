@@ -55,6 +55,9 @@ public:
     /** Restarts the instrument's random numbers (humanize, random picking) from a seed at the next block, so
         that the render is the same for the same seed; fails when the plug-in offers no way to. */
     juce::Result seedRandom (uint32_t seed) const;
+    /** MIDI channels base ... base + 5 play one string each from the next block (high E first when reversed);
+        fails when the plug-in offers no way to. */
+    juce::Result useStringChannels (int base, bool reversed) const;
 
     double getSampleRate() const noexcept { return sampleRate; }
     int getBlockSize() const noexcept { return blockSize; }

@@ -57,6 +57,13 @@ juce::String renderUsage()
            "      --capo N          capo fret 0-12\n"
            "      --seed N          seed (0-4294967295) of humanize, random picking and --vary: the same\n"
            "                        seed renders the same file\n"
+           "      --string-channels [BASE]\n"
+           "                        MIDI channels BASE ... BASE+5 (default 1-6) play one string each, low\n"
+           "                        E first: a note sounds on its channel's string at the fret its pitch\n"
+           "                        implies (the nearest octave that fits when out of reach) and chokes\n"
+           "                        that string's previous note; bend, pressure and the bend range\n"
+           "                        (registered parameter 0: 2 by default, 12 or 24) per string\n"
+           "      --high-string-first  with --string-channels: the first channel is the high E string\n"
            "      --vary            draw the guitar, factory sound, humanize, strum time, capo and\n"
            "                        factory tuning from the seed (recorded in the annotations)\n"
            "      --batch LIST      render every row of a CSV list (input,output,sound,guitar,tuning,\n"
@@ -220,6 +227,24 @@ juce::Result parseRenderOptions (const juce::StringArray& args, RenderOptions& o
                 return bad (v, "a whole number from 0 to 4294967295");
             o.seed = t.getLargeIntValue();
             o.passOn.addArray ({"--seed", t});
+        }
+        else if (arg == "--string-channels")
+        {
+            // The base channel is optional: 1 unless a number follows.
+            o.stringChannels = 1;
+            if (hasInlineValue || (i + 1 < args.size() && args[i + 1].trim().containsOnly ("0123456789") &&
+                                   args[i + 1].trim().isNotEmpty()))
+            {
+                takeValue (v);
+                if (!parseWholeNumber (v, o.stringChannels) || o.stringChannels < 1 || o.stringChannels > 11)
+                    return bad (v, "a base channel from 1 to 11");
+            }
+            o.passOn.addArray ({"--string-channels", juce::String (o.stringChannels)});
+        }
+        else if (arg == "--high-string-first")
+        {
+            o.highStringFirst = true;
+            o.passOn.add (arg);
         }
         else if (arg == "--vary")
         {

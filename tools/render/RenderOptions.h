@@ -26,13 +26,15 @@ struct RenderOptions
     bool quiet = false;
     bool help = false;
     bool listSounds = false;
-    juce::Array<juce::File> annotations;    // --annotate: .jams or .csv files describing every note that sounded
-    juce::String tuning;                    // factory tuning by name or number; empty: keep
-    int capo = -1;                          // capo fret 0-12, -1 keep
-    int64_t seed = -1;                      // random seed 0-4294967295 for humanize and --vary, -1: the fixed default
-    bool vary = false;                      // draw guitar, sound, humanize, strum time, capo and tuning from the seed
-    juce::File batch;                       // --batch LIST: render every row of a CSV list
-    int jobs = 0;                           // --jobs N: renders at once in a batch, 0: the core count
+    juce::Array<juce::File> annotations; // --annotate: .jams or .csv files describing every note that sounded
+    juce::String tuning;                 // factory tuning by name or number; empty: keep
+    int capo = -1;                       // capo fret 0-12, -1 keep
+    int64_t seed = -1;                   // random seed 0-4294967295 for humanize and --vary, -1: the fixed default
+    int stringChannels = 0;       // --string-channels [BASE]: channels BASE ... BASE + 5 play one string each, 0 off
+    bool highStringFirst = false; // --high-string-first: the first of those channels is the high E string
+    bool vary = false;            // draw guitar, sound, humanize, strum time, capo and tuning from the seed
+    juce::File batch;             // --batch LIST: render every row of a CSV list
+    int jobs = 0;                 // --jobs N: renders at once in a batch, 0: the core count
     juce::String batchAnnotations = "jams"; // what each batch job writes beside its WAV: jams, csv, both or none
     juce::StringArray passOn;               // the options a batch hands on to every job
 };

@@ -322,6 +322,10 @@ int run (const juce::StringArray& args)
     RenderFacts drawn;
     if (auto varied = applyVariation (options, settings, drawn); varied.failed())
         return fail (varied.getErrorMessage());
+    if (options.stringChannels > 0)
+        if (auto taken = instrument->useStringChannels (options.stringChannels, options.highStringFirst);
+            taken.failed())
+            return fail (taken.getErrorMessage());
     if (options.seed >= 0)
         if (auto seeded = instrument->seedRandom ((uint32_t)options.seed); seeded.failed())
             return fail (seeded.getErrorMessage());
