@@ -284,6 +284,11 @@ void GuitarPresetBar::updatePresetDisplay()
     else if (identity.soundPreset >= 0)
         selected = identity.soundPreset + 1;
 
+    // A choice made in the box or by the navigator reaches soundChosen through a change message; until it
+    // does, the box keeps showing it, so a tick in between cannot put the old sound back and lose the choice.
+    const auto showing = soundBox.getSelectedId();
+    const auto choicePending = showing != shownId;
+
     const auto key = identity.name + "|" + juce::String (selected) + (current.edited ? "*" : "");
     if (listChanged || key != displayKey)
     {
@@ -307,12 +312,19 @@ void GuitarPresetBar::updatePresetDisplay()
         displayKey = key;
         listChanged = false;
     }
+    if (choicePending)
+    {
+        soundBox.setSelectedId (showing, juce::dontSendNotification);
+        return;
+    }
     soundBox.setSelectedId (selected, juce::dontSendNotification);
+    shownId = selected;
 }
 
 void GuitarPresetBar::soundChosen()
 {
     const auto id = soundBox.getSelectedId();
+    shownId = id;
     if (id >= 1 && id <= presets.numFactorySounds())
     {
         if (onFactorySound)

@@ -104,6 +104,8 @@ private:
     std::map<juce::String, int> itemIds;
     juce::StringArray signature;
     juce::String displayKey;
+    // The sound the box was last set to show; a different selection is a choice still on its way to soundChosen.
+    int shownId = 0;
     std::unique_ptr<juce::FileChooser> chooser;
     int tickCount = 0;
     int nextUserItemId = firstUserItemId;

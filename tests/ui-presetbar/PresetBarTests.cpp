@@ -407,6 +407,26 @@ TEST_F (UiPresetBar, SearchFiltersByEveryWord)
     EXPECT_EQ (results.getRows().size(), 14u);
 }
 
+TEST_F (UiPresetBar, AChoiceOnItsWayIsNotUndoneByTheDisplayTick)
+{
+    savedPreset ("Ballad");
+    bar().refreshPresetList (true);
+    bar().updatePresetDisplay();
+    // The box and the navigator hand a choice on through a change message; the bar's timer may tick first.
+    sounds().setSelectedId (6, juce::sendNotificationAsync);
+    bar().timerCallback();
+    bar().updatePresetDisplay();
+    deliverPendingMessages();
+    EXPECT_EQ (store().getIdentity().identity.soundPreset, 5);
+    EXPECT_EQ (sounds().getText(), "Concert Nylon");
+
+    // Once handled, the display follows the sound again.
+    processor.applyFactorySound (2);
+    bar().timerCallback();
+    bar().updatePresetDisplay();
+    EXPECT_EQ (sounds().getSelectedId(), 3);
+}
+
 TEST_F (UiPresetBar, SearchKeysMoveWithinTheRowsAndLoad)
 {
     savedPreset ("Ballad");
