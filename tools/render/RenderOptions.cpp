@@ -31,6 +31,7 @@ juce::File resolvePath (const juce::String& text)
 juce::String renderUsage()
 {
     return "Usage: corvella-render [options] <piece.mid>\n"
+           "       corvella-render --batch LIST [--jobs N] [options]\n"
            "Plays a Standard MIDI File through the Kalvo Corvella VST3 plug-in offline and writes a\n"
            "stereo WAV (notes plus the instrument's tail, latency compensated) and a PNG picture of it.\n"
            "\n"
