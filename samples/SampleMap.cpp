@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -78,10 +79,17 @@ void measure (LoadedSample& s) noexcept
     s.gain = std::clamp (0.48f / std::max (peak, 0.01f), 0.5f, 12.0f);
 }
 
-const juce::StringArray& stringTokens()
+// Plain characters, not a static StringArray: a loader thread still reading at process exit must never meet a
+// table that static destruction has already freed.
+constexpr const char* stringTokens[]{"StringLowE", "StringA", "StringD", "StringG", "StringB", "StringHighE"};
+
+/** The string a file name's token names (exact case), or -1. */
+int stringForToken (const juce::String& token) noexcept
 {
-    static const juce::StringArray tokens{"StringLowE", "StringA", "StringD", "StringG", "StringB", "StringHighE"};
-    return tokens;
+    for (int s = 0; s < static_cast<int> (std::size (stringTokens)); ++s)
+        if (token == stringTokens[s])
+            return s;
+    return -1;
 }
 
 /** False for text holding malformed UTF-8 (a file name on disk may): stepping through it could run past its end. */
@@ -236,7 +244,7 @@ std::optional<SamplePlace> mapSampleFileName (const juce::String& fileName)
         return std::nullopt;
 
     SamplePlace place;
-    place.string = stringTokens().indexOf (tokens[1], false);
+    place.string = stringForToken (tokens[1]);
     if (place.string < 0)
         return std::nullopt;
 
@@ -365,7 +373,7 @@ std::vector<ExpectedSample> expectedSamples (int guitar)
                 if (isSteel && string == 0 && note == 47)
                     continue; // the steel low E string has no B2
                 ExpectedSample e;
-                e.fileName = prefix + "_" + stringTokens()[string] + "_" +
+                e.fileName = prefix + "_" + juce::String (stringTokens[string]) + "_" +
                              (isSteel ? steelLayers : nylonLayers)[layer - 1] + "_" + noteNameToken (note) + "_01.wav";
                 e.string = string;
                 e.layer = layer;
