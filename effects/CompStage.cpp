@@ -20,13 +20,14 @@ void CompStage::reset() noexcept
 
 void CompStage::setParameters (const EffectSnapshot& s) noexcept
 {
-    compressor.set (s.values[compThreshold], s.values[compRatio], s.values[compAttack], s.values[compRelease]);
+    compressor.set (s.values[rowOf<params::compThreshold>], s.values[rowOf<params::compRatio>],
+                    s.values[rowOf<params::compAttack>], s.values[rowOf<params::compRelease>]);
 }
 
 void CompStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept
 {
-    const float* mixRow = plane.row (compress);
-    const float* makeup = plane.row (compMakeup);
+    const float* mixRow = plane.row (rowOf<params::compress>);
+    const float* makeup = plane.row (rowOf<params::compMakeup>);
     const float* on = plane.switchFade (effect());
 
     for (size_t c = 0; c < 2; ++c)

@@ -25,14 +25,14 @@ double DelayStage::delaySeconds (float delayTimeMs, int delaySync, double tempo)
 
 double DelayStage::delaySeconds (const EffectSnapshot& s) noexcept
 {
-    return delaySeconds (s.values[delayTime], s.delaySync, s.tempo);
+    return delaySeconds (s.values[rowOf<params::delayTime>], s.delaySync, s.tempo);
 }
 
 double DelayStage::tailFor (const EffectSnapshot& s) noexcept
 {
-    if (!(s.values[delay] > 0.0f))
+    if (!(s.values[rowOf<params::delay>] > 0.0f))
         return 0.0;
-    const double fb = s.values[feedback] / 100.0;
+    const double fb = s.values[rowOf<params::feedback>] / 100.0;
     const double repeats = fb > 0.001 ? std::ceil (std::log (0.0001) / std::log (fb)) : 1.0;
     return delaySeconds (s) * repeats;
 }
@@ -74,13 +74,13 @@ void DelayStage::process (StageBuffer& buffer, const ParameterPlane& plane) noex
     const int numSamples = buffer.numSamples;
     float* left = buffer.channels[0];
     float* right = buffer.channels[1];
-    const float* mixRow = plane.row (delay);
-    const float* feedbackRow = plane.row (feedback);
-    const float* crossfeedRow = plane.row (crossfeed);
-    const float* lowRow = plane.row (delayLow);
-    const float* highRow = plane.row (delayHigh);
-    const float* colourRow = plane.row (delayColour);
-    const float* widthRow = plane.row (delayWidth);
+    const float* mixRow = plane.row (rowOf<params::delay>);
+    const float* feedbackRow = plane.row (rowOf<params::feedback>);
+    const float* crossfeedRow = plane.row (rowOf<params::crossfeed>);
+    const float* lowRow = plane.row (rowOf<params::delayLow>);
+    const float* highRow = plane.row (rowOf<params::delayHigh>);
+    const float* colourRow = plane.row (rowOf<params::delayColour>);
+    const float* widthRow = plane.row (rowOf<params::delayWidth>);
     const float* on = plane.switchFade (effect());
 
     // At a settled time every sample reads the same tap; only a gliding time is worked out sample by sample.

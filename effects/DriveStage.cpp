@@ -123,12 +123,12 @@ void DriveStage::process (StageBuffer& buffer, const ParameterPlane& plane) noex
 
     const auto upChannels = oversampler.up (left, right, numSamples);
 
-    const float* mixRow = plane.row (driveMix);
-    const float* gainRow = plane.row (driveGain);
-    const float* toneRow = plane.row (driveTone);
-    const float* biasRow = plane.row (driveBias);
-    const float* cabinetRow = plane.row (cabinet);
-    const float* levelRow = plane.row (driveLevel);
+    const float* mixRow = plane.row (rowOf<params::driveMix>);
+    const float* gainRow = plane.row (rowOf<params::driveGain>);
+    const float* toneRow = plane.row (rowOf<params::driveTone>);
+    const float* biasRow = plane.row (rowOf<params::driveBias>);
+    const float* cabinetRow = plane.row (rowOf<params::cabinet>);
+    const float* levelRow = plane.row (rowOf<params::driveLevel>);
     const float* on = plane.switchFade (effect());
     const float* character = plane.driveCharacter();
 
@@ -136,7 +136,7 @@ void DriveStage::process (StageBuffer& buffer, const ParameterPlane& plane) noex
     constexpr int factor = ParameterPlane::oversampling;
 
     // The shaper's output at rest, taken off so the asymmetry adds no offset; it only moves with bias or type.
-    const bool steadyRest = plane.isSteady (driveBias) && plane.driveCharacterIsSteady();
+    const bool steadyRest = plane.isSteady (rowOf<params::driveBias>) && plane.driveCharacterIsSteady();
     if (steadyRest)
     {
         const float bias = biasRow[0] * 0.0035f;

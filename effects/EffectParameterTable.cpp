@@ -28,8 +28,6 @@ const params::Row* effectRowOfKind (int effectIndex, params::Kind kind) noexcept
     return nullptr;
 }
 
-constexpr const char* names[numEffects]{"Tone", "Comp", "Drive", "Mod", "Delay", "Reverb", "Output"};
-
 bool inRange (int effectIndex) noexcept
 {
     return effectIndex >= 0 && effectIndex < numEffects;
@@ -44,7 +42,8 @@ const std::array<EffectParamInfo, numRows>& table() noexcept
 
 const char* effectName (int effectIndex) noexcept
 {
-    return inRange (effectIndex) ? names[effectIndex] : "";
+    const auto* r = inRange (effectIndex) ? effectRowOfKind (effectIndex, params::Kind::toggle) : nullptr;
+    return r != nullptr ? r->label : "";
 }
 
 const char* enableSwitchId (int effectIndex) noexcept

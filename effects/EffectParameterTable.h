@@ -1,5 +1,7 @@
 #pragma once
 
+#include "params/ParameterTable.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -10,7 +12,7 @@ namespace corvella
 struct EffectParamInfo
 {
     int row;
-    int effect;        // effect index 0 "Tone" ... 6 "Output"
+    int effect;        // effect index 0 "Tone" ... numEffects - 1
     const char* id;    // parameter ID
     const char* label; // label shown on the effects panel
     float minimum;
@@ -22,66 +24,28 @@ struct EffectParamInfo
 
 namespace effect_params
 {
-static constexpr int numRows = 46;
-static constexpr int numEffects = 7;
+/** How many rows the effect table has and how many effects there are, both counted from the parameter table. */
+inline constexpr int numRows = params::effectControlCount;
+inline constexpr int numEffects = params::effectCount;
 
-enum Row
+/** The effect-table row of an effect control, e.g. `values[rowOf<params::delayTime>]`. Only effect controls
+    compile. */
+template<params::Index parameter>
+struct RowOf
 {
-    tone = 0,
-    body,
-    air,
-    lowCut,
-    bodyFreq,
-    toneMix,
-    compress,
-    compThreshold,
-    compRatio,
-    compAttack,
-    compRelease,
-    compMakeup,
-    driveMix,
-    driveGain,
-    driveTone,
-    driveBias,
-    cabinet,
-    driveLevel,
-    chorus,
-    modRate,
-    modDepth,
-    modCentre,
-    modFeedback,
-    modWidth,
-    delay,
-    delayTime,
-    feedback,
-    crossfeed,
-    delayLow,
-    delayHigh,
-    delayColour,
-    delayWidth,
-    reverb,
-    reverbDecay,
-    preDelay,
-    room,
-    damping,
-    reverbWidth,
-    reverbLow,
-    reverbHigh,
-    output,
-    pan,
-    width,
-    fxMix,
-    ceiling,
-    limitRelease
+    static_assert (params::rows[parameter].effectRow >= 0, "not an effect control");
+    static constexpr int value = params::rows[parameter].effectRow;
 };
+template<params::Index parameter>
+inline constexpr int rowOf = RowOf<parameter>::value;
 
-/** The 46 rows in row order. Any thread. */
+/** The effect controls in row order. Any thread. */
 const std::array<EffectParamInfo, numRows>& table() noexcept;
 
-/** "Tone", "Comp", "Drive", "Mod", "Delay", "Reverb", "Output"; empty outside 0...6. */
+/** "Tone", "Comp", "Drive", "Mod", "Delay", "Reverb", "Output" (the label of its enable switch); empty outside 0 ... numEffects - 1. */
 const char* effectName (int effectIndex) noexcept;
 
-/** The ID of an effect's enable switch; empty outside 0...6. */
+/** The ID of an effect's enable switch; empty outside 0 ... numEffects - 1. */
 const char* enableSwitchId (int effectIndex) noexcept;
 
 /** The ID of the character parameter of effects 2...5 (drive character, modulation type, delay sync, reverb space), else empty. */

@@ -73,7 +73,12 @@ public:
     void clear() noexcept;
 
 private:
-    std::array<int, effect_params::numEffects> chosen{-1, -1, -1, -1, -1, -1, -1};
+    std::array<int, effect_params::numEffects> chosen = []
+    {
+        std::array<int, effect_params::numEffects> none{};
+        none.fill (-1);
+        return none;
+    }();
     std::array<std::vector<float>, effect_params::numEffects> references;
 };
 } // namespace effect_presets

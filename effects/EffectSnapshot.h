@@ -32,7 +32,7 @@ constexpr size_t indexOf (Effect e) noexcept
 /** A per-block copy of every effect parameter, in the parameters' own units. Plain data. */
 struct EffectSnapshot
 {
-    std::array<float, effect_params::numRows> values; // rows 0...45
+    std::array<float, effect_params::numRows> values; // by effect-table row
     std::array<bool, effectCount> enabled;            // by `indexOf (Effect)`
     int driveType = 0;
     int modType = 0;

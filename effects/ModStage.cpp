@@ -60,12 +60,13 @@ void ModStage::knot (size_t channel, const ParameterPlane& plane, int i) noexcep
 
 void ModStage::knotAt (size_t channel, const ParameterPlane& plane, int i, double at) noexcept
 {
-    const double offset = channel == 0 ? 0.0 : static_cast<double> (plane.row (modWidth)[i]) * 0.01 * dsp_helpers::pi;
+    const double offset =
+        channel == 0 ? 0.0 : static_cast<double> (plane.row (rowOf<params::modWidth>)[i]) * 0.01 * dsp_helpers::pi;
     const float lfo = std::sin (static_cast<float> (at + offset));
-    const float w = lfo * plane.row (modDepth)[i] * 0.01f;
-    const float hz = std::clamp (
-        100.0f * std::exp (plane.row (modCentre)[i] * 0.01f * std::log (50.0f) + 2.0f * w * std::log (2.0f)), 40.0f,
-        static_cast<float> (0.4 * sampleRate));
+    const float w = lfo * plane.row (rowOf<params::modDepth>)[i] * 0.01f;
+    const float hz = std::clamp (100.0f * std::exp (plane.row (rowOf<params::modCentre>)[i] * 0.01f * std::log (50.0f) +
+                                                    2.0f * w * std::log (2.0f)),
+                                 40.0f, static_cast<float> (0.4 * sampleRate));
     const float t = std::tan (static_cast<float> (dsp_helpers::pi / sampleRate) * hz);
     lfoTo[channel] = lfo;
     allPassTo[channel] = (1.0f - t) / (1.0f + t);
@@ -75,7 +76,7 @@ void ModStage::stepLfo (int numSamples, const ParameterPlane& plane, bool keep) 
 {
     // The LFO turns and the phaser's all-pass coefficient is worked out every `knotSpacing` samples of the
     // stream (whatever the chunks), drawn straight in between: at 8 Hz at most, far below hearing.
-    const float* rate = plane.row (modRate);
+    const float* rate = plane.row (rowOf<params::modRate>);
     const double step = dsp_helpers::twoPi / sampleRate;
     if (!keep && knotsValid)
     {
@@ -137,10 +138,10 @@ void ModStage::stepLfo (int numSamples, const ParameterPlane& plane, bool keep) 
 void ModStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept
 {
     const int numSamples = buffer.numSamples;
-    const float* mixRow = plane.row (chorus);
-    const float* depthRow = plane.row (modDepth);
-    const float* centreRow = plane.row (modCentre);
-    const float* feedbackRow = plane.row (modFeedback);
+    const float* mixRow = plane.row (rowOf<params::chorus>);
+    const float* depthRow = plane.row (rowOf<params::modDepth>);
+    const float* centreRow = plane.row (rowOf<params::modCentre>);
+    const float* feedbackRow = plane.row (rowOf<params::modFeedback>);
     const float* on = plane.switchFade (effect());
     const float* character = plane.modCharacter();
 

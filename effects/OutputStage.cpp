@@ -21,7 +21,7 @@ void OutputStage::reset() noexcept
 
 void OutputStage::setParameters (const EffectSnapshot& s) noexcept
 {
-    limiter.set (s.values[ceiling], s.values[limitRelease]);
+    limiter.set (s.values[rowOf<params::ceiling>], s.values[rowOf<params::limitRelease>]);
 }
 
 void OutputStage::keepTime (int, const ParameterPlane&) noexcept
@@ -35,10 +35,10 @@ void OutputStage::mixAndPan (StageBuffer& buffer, const ParameterPlane& plane, b
     const int n = buffer.numSamples;
     float* left = buffer.channels[0];
     float* right = buffer.channels[1];
-    const float* fx = plane.row (fxMix);
-    const float* widthRow = plane.row (width);
-    const float* gainRow = plane.row (output);
-    const float* panRow = plane.row (pan);
+    const float* fx = plane.row (rowOf<params::fxMix>);
+    const float* widthRow = plane.row (rowOf<params::width>);
+    const float* gainRow = plane.row (rowOf<params::output>);
+    const float* panRow = plane.row (rowOf<params::pan>);
     const float* dryL = buffer.dry[0];
     const float* dryR = buffer.dry[1];
     float* preL = preLimiter[0].data();

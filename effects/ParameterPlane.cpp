@@ -24,21 +24,21 @@ Mapping mappingOf (int row) noexcept
 {
     switch (row)
     {
-        case tone: return Mapping::toneCutoff;
-        case body:
-        case air:
-        case compMakeup:
-        case driveGain:
-        case driveLevel:
-        case output: return Mapping::gain;
-        case lowCut:
-        case bodyFreq:
-        case delayLow:
-        case delayHigh:
-        case reverbLow:
-        case reverbHigh: return Mapping::coefficient;
-        case driveTone: return Mapping::oversampledCoefficient;
-        case damping: return Mapping::damping;
+        case rowOf<params::tone>: return Mapping::toneCutoff;
+        case rowOf<params::body>:
+        case rowOf<params::air>:
+        case rowOf<params::compMakeup>:
+        case rowOf<params::driveGain>:
+        case rowOf<params::driveLevel>:
+        case rowOf<params::output>: return Mapping::gain;
+        case rowOf<params::lowCut>:
+        case rowOf<params::bodyFreq>:
+        case rowOf<params::delayLow>:
+        case rowOf<params::delayHigh>:
+        case rowOf<params::reverbLow>:
+        case rowOf<params::reverbHigh>: return Mapping::coefficient;
+        case rowOf<params::driveTone>: return Mapping::oversampledCoefficient;
+        case rowOf<params::damping>: return Mapping::damping;
         default: return Mapping::plain;
     }
 }
@@ -177,8 +177,8 @@ void ParameterPlane::skip (int numSamples) noexcept
     const auto n = std::clamp (numSamples, 0, static_cast<int> (stride));
     for (size_t r = 0; r < params.size(); ++r)
     {
-        if (r == static_cast<size_t> (modRate) || r == static_cast<size_t> (modDepth) ||
-            r == static_cast<size_t> (modCentre) || r == static_cast<size_t> (modWidth))
+        if (r == static_cast<size_t> (rowOf<params::modRate>) || r == static_cast<size_t> (rowOf<params::modDepth>) ||
+            r == static_cast<size_t> (rowOf<params::modCentre>) || r == static_cast<size_t> (rowOf<params::modWidth>))
             fillRow (params[r], static_cast<int> (r), data.data() + r * stride, n, static_cast<int> (r));
         else
             params[r].skip (n);

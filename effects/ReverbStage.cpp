@@ -39,7 +39,9 @@ double ReverbStage::lineSeconds (int line, float room, int reverbType) noexcept
 
 double ReverbStage::tailFor (const EffectSnapshot& s) noexcept
 {
-    return s.values[reverb] > 0.0f ? s.values[preDelay] / 1000.0 + 1.5 * s.values[reverbDecay] : 0.0;
+    return s.values[rowOf<params::reverb>] > 0.0f
+               ? s.values[rowOf<params::preDelay>] / 1000.0 + 1.5 * s.values[rowOf<params::reverbDecay>]
+               : 0.0;
 }
 
 void ReverbStage::prepare (const StageSetup& setup, const EffectSnapshot& snapshot)
@@ -67,7 +69,7 @@ void ReverbStage::prepare (const StageSetup& setup, const EffectSnapshot& snapsh
 
 void ReverbStage::setParameters (const EffectSnapshot& s) noexcept
 {
-    setTargets (s.values[room], s.values[reverbDecay], s.reverbType);
+    setTargets (s.values[rowOf<params::room>], s.values[rowOf<params::reverbDecay>], s.reverbType);
     tail = tailFor (s);
 }
 
@@ -127,12 +129,12 @@ void ReverbStage::process (StageBuffer& buffer, const ParameterPlane& plane) noe
     const int numSamples = buffer.numSamples;
     float* left = buffer.channels[0];
     float* right = buffer.channels[1];
-    const float* mixRow = plane.row (reverb);
-    const float* preDelayRow = plane.row (preDelay);
-    const float* dampingRow = plane.row (damping);
-    const float* widthRow = plane.row (reverbWidth);
-    const float* lowRow = plane.row (reverbLow);
-    const float* highRow = plane.row (reverbHigh);
+    const float* mixRow = plane.row (rowOf<params::reverb>);
+    const float* preDelayRow = plane.row (rowOf<params::preDelay>);
+    const float* dampingRow = plane.row (rowOf<params::damping>);
+    const float* widthRow = plane.row (rowOf<params::reverbWidth>);
+    const float* lowRow = plane.row (rowOf<params::reverbLow>);
+    const float* highRow = plane.row (rowOf<params::reverbHigh>);
     const float* on = plane.switchFade (effect());
     const float* character = plane.reverbCharacter();
     const float msToSamples = static_cast<float> (sampleRate / 1000.0);
@@ -150,7 +152,7 @@ void ReverbStage::process (StageBuffer& buffer, const ParameterPlane& plane) noe
         taps[k] = network[k].tapFor (lengths[k].getCurrentValue());
         g[k] = gains[k].getCurrentValue();
     }
-    const bool steadyPreDelay = plane.isSteady (preDelay);
+    const bool steadyPreDelay = plane.isSteady (rowOf<params::preDelay>);
     const float settledPreDelay = preDelayRow[0] * msToSamples;
     const auto preDelayTap = preDelayLines[0].tapFor (settledPreDelay);
     const auto& d = diffuserTaps;

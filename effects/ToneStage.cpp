@@ -21,12 +21,12 @@ void ToneStage::reset() noexcept
 
 void ToneStage::process (StageBuffer& buffer, const ParameterPlane& plane) noexcept
 {
-    const float* highCut = plane.row (tone);
-    const float* bassGain = plane.row (body);
-    const float* airGain = plane.row (air);
-    const float* lowCutRow = plane.row (lowCut);
-    const float* bassFreq = plane.row (bodyFreq);
-    const float* mixRow = plane.row (toneMix);
+    const float* highCut = plane.row (rowOf<params::tone>);
+    const float* bassGain = plane.row (rowOf<params::body>);
+    const float* airGain = plane.row (rowOf<params::air>);
+    const float* lowCutRow = plane.row (rowOf<params::lowCut>);
+    const float* bassFreq = plane.row (rowOf<params::bodyFreq>);
+    const float* mixRow = plane.row (rowOf<params::toneMix>);
     const float* on = plane.switchFade (effect());
 
     for (size_t c = 0; c < 2; ++c)

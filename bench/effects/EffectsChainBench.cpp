@@ -93,11 +93,11 @@ std::vector<double> measure (const std::vector<Timed>& cases, bool silentInput =
 EffectSnapshot representative()
 {
     EffectSnapshot s;
-    s.values[driveMix] = 40.0f;
-    s.values[chorus] = 35.0f;
-    s.values[delay] = 25.0f;
-    s.values[reverb] = 22.0f;
-    s.values[compress] = 40.0f;
+    s.values[rowOf<params::driveMix>] = 40.0f;
+    s.values[rowOf<params::chorus>] = 35.0f;
+    s.values[rowOf<params::delay>] = 25.0f;
+    s.values[rowOf<params::reverb>] = 22.0f;
+    s.values[rowOf<params::compress>] = 40.0f;
     return s;
 }
 
@@ -105,16 +105,17 @@ EffectSnapshot representative()
 EffectSnapshot heaviest()
 {
     EffectSnapshot s;
-    for (int row : {toneMix, compress, driveMix, chorus, delay, reverb})
+    for (int row : {rowOf<params::toneMix>, rowOf<params::compress>, rowOf<params::driveMix>, rowOf<params::chorus>,
+                    rowOf<params::delay>, rowOf<params::reverb>})
         s.values[static_cast<size_t> (row)] = 100.0f;
-    s.values[driveGain] = 24.0f;
-    s.values[driveBias] = 40.0f;
-    s.values[feedback] = 80.0f;
-    s.values[delayTime] = 900.0f;
-    s.values[delayColour] = 60.0f;
-    s.values[modFeedback] = 50.0f;
-    s.values[reverbDecay] = 12.0f;
-    s.values[room] = 100.0f;
+    s.values[rowOf<params::driveGain>] = 24.0f;
+    s.values[rowOf<params::driveBias>] = 40.0f;
+    s.values[rowOf<params::feedback>] = 80.0f;
+    s.values[rowOf<params::delayTime>] = 900.0f;
+    s.values[rowOf<params::delayColour>] = 60.0f;
+    s.values[rowOf<params::modFeedback>] = 50.0f;
+    s.values[rowOf<params::reverbDecay>] = 12.0f;
+    s.values[rowOf<params::room>] = 100.0f;
     s.driveType = 1;
     s.modType = 2;
     s.reverbType = 1;
@@ -240,9 +241,10 @@ struct FrozenStages
         plane.setTargets (s);
         drive.prepare (rate, block);
         mod.prepare (rate);
-        echo.prepare (rate, frozen::DelayStage::delaySeconds (s.values[delayTime], s.delaySync, s.tempo));
+        echo.prepare (rate,
+                      frozen::DelayStage::delaySeconds (s.values[rowOf<params::delayTime>], s.delaySync, s.tempo));
         reverb.prepare (rate);
-        reverb.setTargets (s.values[room], s.values[reverbDecay], s.reverbType);
+        reverb.setTargets (s.values[rowOf<params::room>], s.values[rowOf<params::reverbDecay>], s.reverbType);
         reverb.jumpToTargets();
         for (auto& d : dry)
             d.assign (block, 0.0f);

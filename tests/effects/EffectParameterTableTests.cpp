@@ -26,7 +26,7 @@ TEST (EffectsParameterTable, RowsAreConsistent)
         EXPECT_TRUE (ids.insert (info.id).second);
         EXPECT_EQ (effect_params::rowForId (info.id), info.row);
     }
-    EXPECT_EQ (previousEffect, 6);
+    EXPECT_EQ (previousEffect, effect_params::numEffects - 1);
     EXPECT_EQ (effect_params::rowForId ("nope"), -1);
     EXPECT_EQ (effect_params::rowForId (""), -1);
 }
@@ -55,10 +55,45 @@ TEST (EffectsParameterTable, EffectLookupsAndChoices)
 TEST (EffectsParameterTable, DefaultSnapshotHoldsDefaults)
 {
     const EffectSnapshot s;
-    EXPECT_FLOAT_EQ (s.values[effect_params::ceiling], -0.7f);
-    EXPECT_FLOAT_EQ (s.values[effect_params::reverb], 16.0f);
+    EXPECT_FLOAT_EQ (s.values[effect_params::rowOf<params::ceiling>], -0.7f);
+    EXPECT_FLOAT_EQ (s.values[effect_params::rowOf<params::reverb>], 16.0f);
     for (bool on : s.enabled)
         EXPECT_TRUE (on);
     EXPECT_EQ (s.driveType + s.modType + s.reverbType + s.delaySync, 0);
     EXPECT_DOUBLE_EQ (s.tempo, 100.0);
+}
+
+TEST (EffectsParameterTable, RowsFollowTheParameterTableOrder)
+{
+    const auto& rows = effect_params::table();
+    for (int p = 0; p < params::count; ++p)
+    {
+        const auto& r = params::row (static_cast<params::Index> (p));
+        if (r.effectRow < 0)
+            continue;
+        SCOPED_TRACE (r.id);
+        ASSERT_LT (r.effectRow, effect_params::numRows);
+        EXPECT_STREQ (rows[static_cast<size_t> (r.effectRow)].id, r.id);
+    }
+
+    // Within an effect, controls keep host order unless placed ahead of another one.
+    for (size_t n = 1; n < rows.size(); ++n)
+    {
+        if (rows[n].effect != rows[n - 1].effect)
+            continue;
+        SCOPED_TRACE (rows[n].id);
+        const auto here = params::instrumentTable().find (rows[n].id);
+        const auto previous = params::instrumentTable().find (rows[n - 1].id);
+        const auto placedAhead = params::instrumentTable()[static_cast<size_t> (here)].shownBefore;
+        if (placedAhead >= 0)
+            EXPECT_STREQ (rows[n + 1].id, params::id (static_cast<params::Index> (placedAhead)));
+        else
+            EXPECT_GT (here, previous);
+    }
+
+    const char* reverbCard[]{"reverb", "reverbDecay", "preDelay", "room", "damping"};
+    for (int k = 0; k < 5; ++k)
+        EXPECT_STREQ (rows[static_cast<size_t> (effect_params::rowOf<params::reverb> + k)].id, reverbCard[k]);
+    EXPECT_EQ (effect_params::rowOf<params::tone>, 0);
+    EXPECT_EQ (effect_params::rowOf<params::limitRelease>, effect_params::numRows - 1);
 }

@@ -63,12 +63,12 @@ void expectClose (const std::vector<float>& a, const std::vector<float>& b, doub
 EffectSnapshot everythingOn()
 {
     EffectSnapshot s;
-    s.values[driveMix] = 60.0f;
-    s.values[chorus] = 50.0f;
-    s.values[delay] = 40.0f;
-    s.values[feedback] = 60.0f;
-    s.values[reverb] = 40.0f;
-    s.values[compress] = 70.0f;
+    s.values[rowOf<params::driveMix>] = 60.0f;
+    s.values[rowOf<params::chorus>] = 50.0f;
+    s.values[rowOf<params::delay>] = 40.0f;
+    s.values[rowOf<params::feedback>] = 60.0f;
+    s.values[rowOf<params::reverb>] = 40.0f;
+    s.values[rowOf<params::compress>] = 70.0f;
     return s;
 }
 } // namespace
@@ -99,11 +99,11 @@ TEST (EffectsChain, AllMixesAtZeroGiveTheDelayedDcBlockedInput)
 TEST (EffectsChain, FxMixAtZeroGivesTheDryReferenceWhateverTheEffectsDo)
 {
     auto s = everythingOn();
-    s.values[driveMix] = 100.0f;
-    s.values[driveGain] = 36.0f;
-    s.values[reverb] = 100.0f;
-    s.values[fxMix] = 0.0f;
-    s.values[output] = -6.0f;
+    s.values[rowOf<params::driveMix>] = 100.0f;
+    s.values[rowOf<params::driveGain>] = 36.0f;
+    s.values[rowOf<params::reverb>] = 100.0f;
+    s.values[rowOf<params::fxMix>] = 0.0f;
+    s.values[rowOf<params::output>] = -6.0f;
     s.enabled[indexOf (Effect::output)] = false;
 
     EffectsChain chain;
@@ -202,8 +202,8 @@ TEST (EffectsChain, LeavesBuffersAloneWhenItCannotProcess)
 TEST (EffectsChain, SilenceAfterResetStaysExactlySilentUntilTheFirstSound)
 {
     auto s = everythingOn();
-    s.values[driveBias] = 80.0f; // an asymmetric shaper must not leak an offset into silence
-    s.values[driveMix] = 100.0f;
+    s.values[rowOf<params::driveBias>] = 80.0f; // an asymmetric shaper must not leak an offset into silence
+    s.values[rowOf<params::driveMix>] = 100.0f;
     EffectsChain chain;
     chain.prepare (rate, 256, s);
 
@@ -228,10 +228,10 @@ TEST (EffectsChain, TheLfoKeepsTurningThroughSilence)
     // After half a second of silence the chorus must sound as if its LFO had run all along: a chain that
     // saw the same half second as a sub-audible signal (so it never took the silent path) agrees closely.
     auto s = neutralSnapshot();
-    s.values[chorus] = 100.0f;
-    s.values[modRate] = 1.5f; // three quarters of a cycle in the lead-in
-    s.values[modDepth] = 100.0f;
-    s.values[modFeedback] = 0.0f;
+    s.values[rowOf<params::chorus>] = 100.0f;
+    s.values[rowOf<params::modRate>] = 1.5f; // three quarters of a cycle in the lead-in
+    s.values[rowOf<params::modDepth>] = 100.0f;
+    s.values[rowOf<params::modFeedback>] = 0.0f;
     const auto tone = sine (24000, 440.0, rate, 0.5f);
 
     auto runAfter = [&] (float leadIn)
@@ -268,8 +268,8 @@ TEST (EffectsChain, TheLfoKeepsTurningThroughSilence)
 TEST (EffectsChain, SwitchingTheDriveOffFadesItOutOver20Ms)
 {
     auto on = neutralSnapshot();
-    on.values[driveMix] = 100.0f;
-    on.values[driveGain] = 30.0f;
+    on.values[rowOf<params::driveMix>] = 100.0f;
+    on.values[rowOf<params::driveGain>] = 30.0f;
     auto off = on;
     off.enabled[indexOf (Effect::drive)] = false;
 
@@ -308,8 +308,8 @@ TEST (EffectsChain, SwitchingTheDriveOffFadesItOutOver20Ms)
 TEST (EffectsChain, OutputStaysInsideFullScaleWithTheLimiterOff)
 {
     auto s = neutralSnapshot();
-    s.values[output] = 6.0f;
-    s.values[width] = 200.0f;
+    s.values[rowOf<params::output>] = 6.0f;
+    s.values[rowOf<params::width>] = 200.0f;
     EffectsChain chain;
     chain.prepare (rate, 512, s);
     auto in = sine (4800, 1000.0, rate, 4.0f);
@@ -323,8 +323,8 @@ TEST (EffectsChain, TheLimiterHoldsLoudPeaksNearTheCeiling)
 {
     auto s = neutralSnapshot();
     s.enabled[indexOf (Effect::output)] = true;
-    s.values[ceiling] = -6.0f;
-    s.values[output] = 6.0f;
+    s.values[rowOf<params::ceiling>] = -6.0f;
+    s.values[rowOf<params::output>] = 6.0f;
     EffectsChain chain;
     chain.prepare (rate, 512, s);
     const auto out = run (chain, sine (48000, 500.0, rate, 0.9f), s);
@@ -350,8 +350,8 @@ TEST_P (EffectsOutputStage, AppliesWidthAndBalance)
 {
     const auto& c = GetParam();
     auto s = neutralSnapshot();
-    s.values[pan] = c.pan;
-    s.values[width] = c.width;
+    s.values[rowOf<params::pan>] = c.pan;
+    s.values[rowOf<params::width>] = c.width;
     EffectsChain chain;
     chain.prepare (rate, 512, s);
     auto in = sine (9600, 1000.0, rate, 0.5f);
@@ -372,18 +372,18 @@ INSTANTIATE_TEST_SUITE_P (Cases, EffectsOutputStage,
 TEST (EffectsChain, TailLengthCountsReverbAndEchoes)
 {
     EffectSnapshot s;
-    s.values[reverb] = 20.0f;
-    s.values[reverbDecay] = 2.0f;
-    s.values[preDelay] = 50.0f;
-    s.values[delay] = 0.0f;
+    s.values[rowOf<params::reverb>] = 20.0f;
+    s.values[rowOf<params::reverbDecay>] = 2.0f;
+    s.values[rowOf<params::preDelay>] = 50.0f;
+    s.values[rowOf<params::delay>] = 0.0f;
     EXPECT_NEAR (EffectsChain::tailLengthSeconds (s), 0.05 + 3.0, 1e-9);
 
-    s.values[delay] = 30.0f;
-    s.values[delayTime] = 400.0f;
-    s.values[feedback] = 50.0f; // ceil(ln 1e-4 / ln 0.5) = 14 echoes
+    s.values[rowOf<params::delay>] = 30.0f;
+    s.values[rowOf<params::delayTime>] = 400.0f;
+    s.values[rowOf<params::feedback>] = 50.0f; // ceil(ln 1e-4 / ln 0.5) = 14 echoes
     EXPECT_NEAR (EffectsChain::tailLengthSeconds (s), 3.05 + 0.4 * 14, 1e-6);
 
-    s.values[feedback] = 0.0f;
+    s.values[rowOf<params::feedback>] = 0.0f;
     EXPECT_NEAR (EffectsChain::tailLengthSeconds (s), 3.05 + 0.4, 1e-6);
 
     s.delaySync = 4; // a quarter note at 120 BPM
@@ -417,8 +417,8 @@ TEST (EffectsChain, ProcessingNeverAllocates)
             buffer.setSample (1, i, round % 5 == 0 ? 0.0f : in.right[static_cast<size_t> (i)]);
         }
         // Parameter jumps, character glides, switch fades, stops and silent stretches.
-        s.values[delayTime] = 40.0f + static_cast<float> (random() % 1400);
-        s.values[room] = static_cast<float> (random() % 100);
+        s.values[rowOf<params::delayTime>] = 40.0f + static_cast<float> (random() % 1400);
+        s.values[rowOf<params::room>] = static_cast<float> (random() % 100);
         s.driveType = round % 3;
         s.modType = (round / 3) % 3;
         s.reverbType = (round / 2) % 3;
@@ -439,9 +439,9 @@ TEST (EffectsChain, AnEffectSwitchedOffRunsOnThroughItsTailAndFadesBackIn)
     // Switched off, the delay runs on unheard through its own tail (12.6 s of echoes here): switched on
     // again within it, the echoes return, faded in without a jump.
     auto on = neutralSnapshot();
-    on.values[delay] = 100.0f;
-    on.values[delayTime] = 300.0f;
-    on.values[feedback] = 80.0f;
+    on.values[rowOf<params::delay>] = 100.0f;
+    on.values[rowOf<params::delayTime>] = 300.0f;
+    on.values[rowOf<params::feedback>] = 80.0f;
     auto off = on;
     off.enabled[indexOf (Effect::delay)] = false;
 

@@ -25,24 +25,25 @@ struct GoldenCase
 EffectSnapshot goldenSetting (int setting)
 {
     EffectSnapshot s;
-    s.values[driveMix] = 60.0f;
-    s.values[chorus] = 45.0f;
-    s.values[delay] = 35.0f;
-    s.values[feedback] = 55.0f;
-    s.values[reverb] = 40.0f;
-    s.values[compress] = 70.0f;
+    s.values[rowOf<params::driveMix>] = 60.0f;
+    s.values[rowOf<params::chorus>] = 45.0f;
+    s.values[rowOf<params::delay>] = 35.0f;
+    s.values[rowOf<params::feedback>] = 55.0f;
+    s.values[rowOf<params::reverb>] = 40.0f;
+    s.values[rowOf<params::compress>] = 70.0f;
     if (setting == 1)
     {
         // Everything at its heaviest: every mix full, phaser, hall, long decay, fuzz with asymmetry.
-        for (int row : {toneMix, compress, driveMix, chorus, delay, reverb})
+        for (int row : {rowOf<params::toneMix>, rowOf<params::compress>, rowOf<params::driveMix>, rowOf<params::chorus>,
+                        rowOf<params::delay>, rowOf<params::reverb>})
             s.values[static_cast<size_t> (row)] = 100.0f;
-        s.values[driveGain] = 30.0f;
-        s.values[driveBias] = 60.0f;
-        s.values[reverbDecay] = 12.0f;
-        s.values[room] = 100.0f;
-        s.values[feedback] = 85.0f;
-        s.values[crossfeed] = 70.0f;
-        s.values[modFeedback] = 60.0f;
+        s.values[rowOf<params::driveGain>] = 30.0f;
+        s.values[rowOf<params::driveBias>] = 60.0f;
+        s.values[rowOf<params::reverbDecay>] = 12.0f;
+        s.values[rowOf<params::room>] = 100.0f;
+        s.values[rowOf<params::feedback>] = 85.0f;
+        s.values[rowOf<params::crossfeed>] = 70.0f;
+        s.values[rowOf<params::modFeedback>] = 60.0f;
         s.driveType = 2;
         s.modType = 2;
         s.reverbType = 1;
@@ -61,8 +62,8 @@ EffectSnapshot movedSetting (EffectSnapshot s, int step)
             s.enabled[static_cast<size_t> (step % effect_params::numEffects)] = false;
             break;
         case 2:
-            s.values[delayTime] = 180.0f;
-            s.values[room] = 20.0f;
+            s.values[rowOf<params::delayTime>] = 180.0f;
+            s.values[rowOf<params::room>] = 20.0f;
             s.reverbType = (s.reverbType + 1) % 3;
             break;
         default:

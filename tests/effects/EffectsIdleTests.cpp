@@ -75,18 +75,18 @@ EffectSnapshot silenceSetting (int setting)
     EffectSnapshot s; // 0: the defaults, a short room and a little compression
     if (setting == 1)
     {
-        s.values[driveMix] = 60.0f;
-        s.values[chorus] = 50.0f;
-        s.values[delay] = 40.0f;
-        s.values[feedback] = 55.0f;
-        s.values[reverb] = 40.0f;
-        s.values[compress] = 70.0f;
+        s.values[rowOf<params::driveMix>] = 60.0f;
+        s.values[rowOf<params::chorus>] = 50.0f;
+        s.values[rowOf<params::delay>] = 40.0f;
+        s.values[rowOf<params::feedback>] = 55.0f;
+        s.values[rowOf<params::reverb>] = 40.0f;
+        s.values[rowOf<params::compress>] = 70.0f;
     }
     else if (setting == 2)
     {
-        s.values[reverb] = 80.0f;
-        s.values[reverbDecay] = 4.0f;
-        s.values[preDelay] = 200.0f;
+        s.values[rowOf<params::reverb>] = 80.0f;
+        s.values[rowOf<params::reverbDecay>] = 4.0f;
+        s.values[rowOf<params::preDelay>] = 200.0f;
         s.reverbType = 1;
     }
     return s;
@@ -141,13 +141,25 @@ EffectSnapshot switchSetting (Effect e)
     s.enabled[indexOf (Effect::output)] = e == Effect::output;
     switch (e)
     {
-        case Effect::tone: s.values[toneMix] = 100.0f, s.values[tone] = 20.0f, s.values[body] = 9.0f; break;
-        case Effect::comp: s.values[compress] = 100.0f, s.values[compThreshold] = -30.0f; break;
-        case Effect::drive: s.values[driveMix] = 100.0f, s.values[driveGain] = 24.0f; break;
-        case Effect::mod: s.values[chorus] = 100.0f, s.values[modFeedback] = 50.0f; break;
-        case Effect::delay: s.values[delay] = 100.0f, s.values[feedback] = 60.0f, s.values[delayTime] = 120.0f; break;
-        case Effect::reverb: s.values[reverb] = 100.0f, s.values[reverbDecay] = 0.6f; break;
-        case Effect::output: s.values[ceiling] = -12.0f; break;
+        case Effect::tone:
+            s.values[rowOf<params::toneMix>] = 100.0f, s.values[rowOf<params::tone>] = 20.0f,
+            s.values[rowOf<params::body>] = 9.0f;
+            break;
+        case Effect::comp:
+            s.values[rowOf<params::compress>] = 100.0f, s.values[rowOf<params::compThreshold>] = -30.0f;
+            break;
+        case Effect::drive:
+            s.values[rowOf<params::driveMix>] = 100.0f, s.values[rowOf<params::driveGain>] = 24.0f;
+            break;
+        case Effect::mod: s.values[rowOf<params::chorus>] = 100.0f, s.values[rowOf<params::modFeedback>] = 50.0f; break;
+        case Effect::delay:
+            s.values[rowOf<params::delay>] = 100.0f, s.values[rowOf<params::feedback>] = 60.0f,
+            s.values[rowOf<params::delayTime>] = 120.0f;
+            break;
+        case Effect::reverb:
+            s.values[rowOf<params::reverb>] = 100.0f, s.values[rowOf<params::reverbDecay>] = 0.6f;
+            break;
+        case Effect::output: s.values[rowOf<params::ceiling>] = -12.0f; break;
     }
     return s;
 }

@@ -47,8 +47,8 @@ double crossing (const EffectSnapshot& s, double targetGain, double low, double 
 EffectSnapshot toneOnly()
 {
     auto s = neutralSnapshot();
-    s.values[toneMix] = 100.0f;
-    s.values[lowCut] = 20.0f;
+    s.values[rowOf<params::toneMix>] = 100.0f;
+    s.values[rowOf<params::lowCut>] = 20.0f;
     return s;
 }
 
@@ -114,7 +114,7 @@ TEST_P (EffectsToneCorners, CutsAtTheirFrequencies)
     auto s = toneOnly();
     s.values[static_cast<size_t> (c.row)] = c.value;
     if (!c.highCut)
-        s.values[tone] = 100.0f;
+        s.values[rowOf<params::tone>] = 100.0f;
     const double hz = c.highCut ? crossing (s, halfPower, 200.0, 0.49 * c.sampleRate, true, c.sampleRate)
                                 : crossing (s, halfPower, 5.0, 5000.0, false, c.sampleRate);
     EXPECT_NEAR (hz, c.expectedHz, c.expectedHz * c.tolerance) << c.name;
@@ -122,12 +122,13 @@ TEST_P (EffectsToneCorners, CutsAtTheirFrequencies)
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, EffectsToneCorners,
-    testing::Values (CornerCase{"high cut at tone 0 is 1200 Hz", tone, 0.0f, rate, 1200.0, true, 0.03},
-                     CornerCase{"high cut at tone 25 is 2400 Hz", tone, 25.0f, rate, 2400.0, true, 0.03},
-                     CornerCase{"high cut at tone 100 is 19.2 kHz", tone, 100.0f, 192000.0, 19200.0, true, 0.05},
-                     CornerCase{"low cut 100 Hz", lowCut, 100.0f, rate, 100.0, false, 0.03},
-                     CornerCase{"low cut 35 Hz at 44.1 kHz", lowCut, 35.0f, 44100.0, 35.0, false, 0.03},
-                     CornerCase{"low cut 500 Hz at 192 kHz", lowCut, 500.0f, 192000.0, 500.0, false, 0.03}),
+    testing::Values (
+        CornerCase{"high cut at tone 0 is 1200 Hz", rowOf<params::tone>, 0.0f, rate, 1200.0, true, 0.03},
+        CornerCase{"high cut at tone 25 is 2400 Hz", rowOf<params::tone>, 25.0f, rate, 2400.0, true, 0.03},
+        CornerCase{"high cut at tone 100 is 19.2 kHz", rowOf<params::tone>, 100.0f, 192000.0, 19200.0, true, 0.05},
+        CornerCase{"low cut 100 Hz", rowOf<params::lowCut>, 100.0f, rate, 100.0, false, 0.03},
+        CornerCase{"low cut 35 Hz at 44.1 kHz", rowOf<params::lowCut>, 35.0f, 44100.0, 35.0, false, 0.03},
+        CornerCase{"low cut 500 Hz at 192 kHz", rowOf<params::lowCut>, 500.0f, 192000.0, 500.0, false, 0.03}),
     [] (const auto& row) { return std::to_string (row.index); });
 
 TEST (EffectsTone, HighCutIsHeldBelowNyquistAtLowSampleRates)
@@ -135,8 +136,8 @@ TEST (EffectsTone, HighCutIsHeldBelowNyquistAtLowSampleRates)
     // At 32 kHz both 95 and 100 ask for more than 0.45 x the rate and land on the same filter.
     const auto in = sine (8000, 5000.0, 32000.0, 0.3f);
     auto a = toneOnly(), b = toneOnly();
-    a.values[tone] = 95.0f;
-    b.values[tone] = 100.0f;
+    a.values[rowOf<params::tone>] = 95.0f;
+    b.values[rowOf<params::tone>] = 100.0f;
     EXPECT_EQ (runFresh (a, in, 32000.0).left, runFresh (b, in, 32000.0).left);
     const auto in48 = sine (8000, 5000.0, rate, 0.3f);
     EXPECT_NE (runFresh (a, in48).left, runFresh (b, in48).left);
@@ -145,27 +146,27 @@ TEST (EffectsTone, HighCutIsHeldBelowNyquistAtLowSampleRates)
 TEST (EffectsTone, BassAndAirShelvesLiftAndCut)
 {
     auto flat = toneOnly();
-    flat.values[tone] = 100.0f;
+    flat.values[rowOf<params::tone>] = 100.0f;
     auto shelf = [&] (int row, float db, double hz)
     {
         auto s = flat;
         s.values[static_cast<size_t> (row)] = db;
         return toDb (gainAt (s, hz) / gainAt (flat, hz));
     };
-    EXPECT_NEAR (shelf (body, 12.0f, 10000.0), 0.0, 0.5);
-    flat.values[bodyFreq] = 800.0f;
-    EXPECT_NEAR (shelf (body, 12.0f, 40.0), 12.0, 0.6);
-    EXPECT_NEAR (shelf (body, -12.0f, 40.0), -12.0, 0.6);
-    flat.values[bodyFreq] = 200.0f;
-    EXPECT_GT (shelf (air, 12.0f, 16000.0), 8.0);
-    EXPECT_LT (shelf (air, -12.0f, 16000.0), -6.0);
-    EXPECT_NEAR (shelf (air, 12.0f, 200.0), 0.0, 0.3);
+    EXPECT_NEAR (shelf (rowOf<params::body>, 12.0f, 10000.0), 0.0, 0.5);
+    flat.values[rowOf<params::bodyFreq>] = 800.0f;
+    EXPECT_NEAR (shelf (rowOf<params::body>, 12.0f, 40.0), 12.0, 0.6);
+    EXPECT_NEAR (shelf (rowOf<params::body>, -12.0f, 40.0), -12.0, 0.6);
+    flat.values[rowOf<params::bodyFreq>] = 200.0f;
+    EXPECT_GT (shelf (rowOf<params::air>, 12.0f, 16000.0), 8.0);
+    EXPECT_LT (shelf (rowOf<params::air>, -12.0f, 16000.0), -6.0);
+    EXPECT_NEAR (shelf (rowOf<params::air>, 12.0f, 200.0), 0.0, 0.3);
 
     // The bass frequency moves the shelf: at 400 Hz a 800 Hz shelf lifts far more than a 80 Hz one.
     auto low = flat, high = flat;
-    low.values[body] = high.values[body] = 12.0f;
-    low.values[bodyFreq] = 80.0f;
-    high.values[bodyFreq] = 800.0f;
+    low.values[rowOf<params::body>] = high.values[rowOf<params::body>] = 12.0f;
+    low.values[rowOf<params::bodyFreq>] = 80.0f;
+    high.values[rowOf<params::bodyFreq>] = 800.0f;
     EXPECT_GT (toDb (gainAt (high, 400.0) / gainAt (low, 400.0)), 4.0);
 }
 
@@ -182,12 +183,12 @@ TEST_P (EffectsCompressor, ReducesGainByItsRatioAboveThreshold)
 {
     const auto& c = GetParam();
     auto s = neutralSnapshot();
-    s.values[compress] = 100.0f;
-    s.values[compThreshold] = c.threshold;
-    s.values[compRatio] = c.ratio;
-    s.values[compAttack] = 0.1f;
-    s.values[compRelease] = 1000.0f;
-    s.values[compMakeup] = c.makeupDb;
+    s.values[rowOf<params::compress>] = 100.0f;
+    s.values[rowOf<params::compThreshold>] = c.threshold;
+    s.values[rowOf<params::compRatio>] = c.ratio;
+    s.values[rowOf<params::compAttack>] = 0.1f;
+    s.values[rowOf<params::compRelease>] = 1000.0f;
+    s.values[rowOf<params::compMakeup>] = c.makeupDb;
     const float amplitude = std::pow (10.0f, c.inputDb / 20.0f);
     const double expected =
         (c.inputDb > c.threshold ? c.threshold + (c.inputDb - c.threshold) / c.ratio : c.inputDb) + c.makeupDb;
@@ -210,11 +211,11 @@ struct Harmonics
 Harmonics driveHarmonics (int type, float gainDb, float bias)
 {
     auto s = neutralSnapshot();
-    s.values[driveMix] = 100.0f;
-    s.values[driveGain] = gainDb;
-    s.values[driveBias] = bias;
-    s.values[cabinet] = 0.0f;
-    s.values[driveTone] = 16000.0f;
+    s.values[rowOf<params::driveMix>] = 100.0f;
+    s.values[rowOf<params::driveGain>] = gainDb;
+    s.values[rowOf<params::driveBias>] = bias;
+    s.values[rowOf<params::cabinet>] = 0.0f;
+    s.values[rowOf<params::driveTone>] = 16000.0f;
     s.driveType = type;
     const auto out = runFresh (s, sine (24000, 200.0, rate, 0.25f));
     const double f1 = toneAmplitude (out.left, 12000, 12000, 200.0, rate);
@@ -249,9 +250,9 @@ TEST (EffectsDrive, CharacterChangeGlidesThroughOverdrive)
 {
     // 25 ms into a change from "Warm saturation" to "Fuzz" the drive sounds like steady "Overdrive".
     auto s = neutralSnapshot();
-    s.values[driveMix] = 100.0f;
-    s.values[driveGain] = 24.0f;
-    s.values[cabinet] = 0.0f;
+    s.values[rowOf<params::driveMix>] = 100.0f;
+    s.values[rowOf<params::driveGain>] = 24.0f;
+    s.values[rowOf<params::cabinet>] = 0.0f;
     const auto d = glideDistances (s, &EffectSnapshot::driveType, sine (14400, 300.0, rate, 0.3f));
     EXPECT_LT (d[1], 0.3 * d[0]);
     EXPECT_LT (d[1], 0.3 * d[2]);
@@ -262,11 +263,11 @@ namespace
 EffectSnapshot echoOnly()
 {
     auto s = neutralSnapshot();
-    s.values[delay] = 100.0f;
-    s.values[feedback] = 0.0f;
-    s.values[crossfeed] = 0.0f;
-    s.values[delayLow] = 20.0f;
-    s.values[delayHigh] = 20000.0f;
+    s.values[rowOf<params::delay>] = 100.0f;
+    s.values[rowOf<params::feedback>] = 0.0f;
+    s.values[rowOf<params::crossfeed>] = 0.0f;
+    s.values[rowOf<params::delayLow>] = 20.0f;
+    s.values[rowOf<params::delayHigh>] = 20000.0f;
     return s;
 }
 } // namespace
@@ -288,7 +289,7 @@ TEST_P (EffectsDelayTime, FirstEchoArrivesOnTime)
 {
     const auto& c = GetParam();
     auto s = echoOnly();
-    s.values[delayTime] = c.timeMs;
+    s.values[rowOf<params::delayTime>] = c.timeMs;
     s.delaySync = c.sync;
     s.tempo = c.tempo;
     EffectsChain chain;
@@ -316,9 +317,9 @@ INSTANTIATE_TEST_SUITE_P (Cases, EffectsDelayTime,
 TEST (EffectsDelay, FullCrossfeedPingPongsFromTheLeft)
 {
     auto s = echoOnly();
-    s.values[delayTime] = 100.0f;
-    s.values[feedback] = 50.0f;
-    s.values[crossfeed] = 100.0f;
+    s.values[rowOf<params::delayTime>] = 100.0f;
+    s.values[rowOf<params::feedback>] = 50.0f;
+    s.values[rowOf<params::crossfeed>] = 100.0f;
     EffectsChain chain;
     chain.prepare (rate, 512, s);
     const auto out = run (chain, impulse (24000, 0.0f, 0.2f), s);
@@ -336,9 +337,9 @@ TEST (EffectsDelay, FullCrossfeedPingPongsFromTheLeft)
 TEST (EffectsDelay, EchoesRepeatWithFeedbackAndTapeColourHoldsThemDown)
 {
     auto s = echoOnly();
-    s.values[delayTime] = 50.0f;
-    s.values[feedback] = 85.0f;
-    s.values[crossfeed] = 0.0f;
+    s.values[rowOf<params::delayTime>] = 50.0f;
+    s.values[rowOf<params::feedback>] = 85.0f;
+    s.values[rowOf<params::crossfeed>] = 0.0f;
     const auto clean = runFresh (s, impulse (48000, 0.5f, 0.5f));
     // Each echo is a little quieter than the one before.
     const double first = peakOf (clean.left, 2300, 2500), fifth = peakOf (clean.left, 11900, 12200);
@@ -346,7 +347,7 @@ TEST (EffectsDelay, EchoesRepeatWithFeedbackAndTapeColourHoldsThemDown)
     EXPECT_LT (fifth, first);
     EXPECT_GT (fifth, first * 0.3);
 
-    s.values[delayColour] = 100.0f;
+    s.values[rowOf<params::delayColour>] = 100.0f;
     const auto coloured = runFresh (s, sine (96000, 300.0, rate, 1.0f));
     EXPECT_LT (peakOf (coloured.left, 48000), 1.0) << "tanh at colour 4 holds each echo below 1/4";
 }
@@ -354,17 +355,17 @@ TEST (EffectsDelay, EchoesRepeatWithFeedbackAndTapeColourHoldsThemDown)
 TEST (EffectsMod, StereoPhaseSeparatesTheChannels)
 {
     auto s = neutralSnapshot();
-    s.values[chorus] = 100.0f;
-    s.values[modDepth] = 100.0f;
-    s.values[modRate] = 1.0f;
+    s.values[rowOf<params::chorus>] = 100.0f;
+    s.values[rowOf<params::modDepth>] = 100.0f;
+    s.values[rowOf<params::modRate>] = 1.0f;
     const auto in = sine (24000, 500.0, rate, 0.4f);
     for (int type = 0; type < 3; ++type)
     {
         s.modType = type;
-        s.values[modWidth] = 0.0f;
+        s.values[rowOf<params::modWidth>] = 0.0f;
         const auto same = runFresh (s, in);
         EXPECT_EQ (same.left, same.right) << type;
-        s.values[modWidth] = 100.0f;
+        s.values[rowOf<params::modWidth>] = 100.0f;
         const auto wide = runFresh (s, in);
         double difference = 0.0;
         for (size_t i = 0; i < in.size(); ++i)
@@ -390,11 +391,11 @@ TEST_P (EffectsModSweep, TapDelaySweepsWithTheLfo)
     // A click train through the wet signal only: each click's echo sits where the LFO has moved the tap.
     const auto& c = GetParam();
     auto s = neutralSnapshot();
-    s.values[chorus] = 100.0f;
-    s.values[modDepth] = 100.0f;
-    s.values[modCentre] = c.centre;
-    s.values[modRate] = 0.5f;
-    s.values[modFeedback] = 0.0f;
+    s.values[rowOf<params::chorus>] = 100.0f;
+    s.values[rowOf<params::modDepth>] = 100.0f;
+    s.values[rowOf<params::modCentre>] = c.centre;
+    s.values[rowOf<params::modRate>] = 0.5f;
+    s.values[rowOf<params::modFeedback>] = 0.0f;
     s.modType = c.type;
     Stereo in (96000);
     for (size_t i = 0; i < in.size(); i += 1200)
@@ -435,8 +436,8 @@ TEST_P (EffectsMixedOut, KeepsRunningAtMixZero)
 {
     // Mixed out, the signal passes untouched, yet the lines keep filling: raising the mix brings in the tail.
     auto out = neutralSnapshot();
-    out.values[feedback] = 70.0f;
-    out.values[delayTime] = 300.0f;
+    out.values[rowOf<params::feedback>] = 70.0f;
+    out.values[rowOf<params::delayTime>] = 300.0f;
     auto in = out;
     in.values[static_cast<size_t> (GetParam().mixRow)] = 100.0f;
 
@@ -449,7 +450,8 @@ TEST_P (EffectsMixedOut, KeepsRunningAtMixZero)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, EffectsMixedOut,
-                          testing::Values (KeepsRunningCase{"delay", delay}, KeepsRunningCase{"reverb", reverb}),
+                          testing::Values (KeepsRunningCase{"delay", rowOf<params::delay>},
+                                           KeepsRunningCase{"reverb", rowOf<params::reverb>}),
                           [] (const auto& row) { return std::string (row.param.name); });
 
 namespace
@@ -457,12 +459,12 @@ namespace
 EffectSnapshot reverbOnly (float decaySeconds, int type)
 {
     auto s = neutralSnapshot();
-    s.values[reverb] = 100.0f;
-    s.values[reverbDecay] = decaySeconds;
-    s.values[preDelay] = 0.0f;
-    s.values[damping] = 0.0f;
-    s.values[reverbLow] = 20.0f;
-    s.values[reverbHigh] = 20000.0f;
+    s.values[rowOf<params::reverb>] = 100.0f;
+    s.values[rowOf<params::reverbDecay>] = decaySeconds;
+    s.values[rowOf<params::preDelay>] = 0.0f;
+    s.values[rowOf<params::damping>] = 0.0f;
+    s.values[rowOf<params::reverbLow>] = 20.0f;
+    s.values[rowOf<params::reverbHigh>] = 20000.0f;
     s.reverbType = type;
     return s;
 }
@@ -505,8 +507,8 @@ TEST_P (EffectsReverbDecay, Rt60MatchesTheDecayControl)
 {
     const auto& c = GetParam();
     auto s = reverbOnly (c.decay, c.type);
-    s.values[reverbLow] = 250.0f;
-    s.values[reverbHigh] = 2000.0f;
+    s.values[rowOf<params::reverbLow>] = 250.0f;
+    s.values[rowOf<params::reverbHigh>] = 2000.0f;
     const auto length = static_cast<size_t> (c.sampleRate * (1.2 * c.decay + 0.3));
     const auto ir = runFresh (s, impulse (length, 0.5f, 0.5f), c.sampleRate);
     const double rt60 = measuredRt60 (ir, c.sampleRate);
@@ -586,7 +588,7 @@ TEST (EffectsReverb, WetSignalIsDecorrelatedUnlessWidthIsZero)
     auto s = reverbOnly (1.5f, 1);
     const auto wide = runFresh (s, impulse (48000, 0.5f, 0.5f));
     EXPECT_LT (std::abs (correlation (wide)), 0.3);
-    s.values[reverbWidth] = 0.0f;
+    s.values[rowOf<params::reverbWidth>] = 0.0f;
     const auto mono = runFresh (s, impulse (48000, 0.5f, 0.5f));
     EXPECT_GT (correlation (mono), 0.9999);
 }
@@ -594,7 +596,7 @@ TEST (EffectsReverb, WetSignalIsDecorrelatedUnlessWidthIsZero)
 TEST (EffectsReverb, PreDelayHoldsBackTheWetSignal)
 {
     auto s = reverbOnly (1.0f, 0);
-    s.values[preDelay] = 100.0f;
+    s.values[rowOf<params::preDelay>] = 100.0f;
     EffectsChain chain;
     chain.prepare (rate, 512, s);
     const auto out = run (chain, impulse (12000, 0.5f, 0.5f), s);
@@ -609,9 +611,9 @@ TEST (EffectsReverb, SpaceAndSizeChangeTheDensityOfEarlyEchoes)
     auto firstEcho = [] (int type, float size)
     {
         auto s = reverbOnly (1.0f, type);
-        s.values[room] = size;
-        s.values[reverbWidth] = 0.0f;
-        s.values[reverbLow] = 20.0f;
+        s.values[rowOf<params::room>] = size;
+        s.values[rowOf<params::reverbWidth>] = 0.0f;
+        s.values[rowOf<params::reverbLow>] = 20.0f;
         const auto out = runFresh (s, impulse (24000, 0.5f, 0.5f));
         for (size_t i = 0; i < out.size(); ++i)
             if (std::abs (out.left[i]) > 1.0e-3)
@@ -645,14 +647,14 @@ TEST (EffectsChain, TailLengthCoversTheMeasuredDecay)
         double leastShare;
     };
     auto echoes = echoOnly();
-    echoes.values[delayTime] = 200.0f;
-    echoes.values[feedback] = 70.0f;
-    echoes.values[crossfeed] = 50.0f;
+    echoes.values[rowOf<params::delayTime>] = 200.0f;
+    echoes.values[rowOf<params::feedback>] = 70.0f;
+    echoes.values[rowOf<params::crossfeed>] = 50.0f;
     auto both = reverbOnly (2.5f, 1);
-    both.values[delay] = 40.0f;
-    both.values[feedback] = 40.0f;
-    both.values[preDelay] = 30.0f;
-    both.values[damping] = 45.0f;
+    both.values[rowOf<params::delay>] = 40.0f;
+    both.values[rowOf<params::feedback>] = 40.0f;
+    both.values[rowOf<params::preDelay>] = 30.0f;
+    both.values[rowOf<params::damping>] = 45.0f;
     // Reverb and echoes die away side by side, so together they end well before the sum of their tails.
     const Case cases[]{{"reverb", reverbOnly (1.8f, 0), 0.5}, {"echoes", echoes, 0.5}, {"both", both, 0.3}};
     for (const auto& c : cases)
@@ -680,10 +682,10 @@ TEST_P (EffectsPhaser, HalfMixCutsANotchAtTheCentreFrequency)
 {
     // Six all-passes turn by 540 degrees at the centre frequency, so half dry, half phased cancels there.
     auto s = neutralSnapshot();
-    s.values[chorus] = 50.0f;
-    s.values[modDepth] = 0.0f;
-    s.values[modFeedback] = 0.0f;
-    s.values[modCentre] = GetParam().centre;
+    s.values[rowOf<params::chorus>] = 50.0f;
+    s.values[rowOf<params::modDepth>] = 0.0f;
+    s.values[rowOf<params::modFeedback>] = 0.0f;
+    s.values[rowOf<params::modCentre>] = GetParam().centre;
     s.modType = 2;
     const double notch = GetParam().notchHz;
     EXPECT_LT (toDb (gainAt (s, notch)), -30.0) << notch;
@@ -702,10 +704,10 @@ INSTANTIATE_TEST_SUITE_P (Cases, EffectsPhaser,
 TEST (EffectsMod, ChorusToPhaserGlidesThroughTheFlanger)
 {
     auto s = neutralSnapshot();
-    s.values[chorus] = 100.0f;
-    s.values[modDepth] = 0.0f; // fixed taps: the three characters differ only by their taps
-    s.values[modFeedback] = 0.0f;
-    s.values[modCentre] = 60.0f;
+    s.values[rowOf<params::chorus>] = 100.0f;
+    s.values[rowOf<params::modDepth>] = 0.0f; // fixed taps: the three characters differ only by their taps
+    s.values[rowOf<params::modFeedback>] = 0.0f;
+    s.values[rowOf<params::modCentre>] = 60.0f;
     Stereo in (14400);
     std::mt19937 random (2);
     std::uniform_real_distribution<float> noise (-0.3f, 0.3f);

@@ -106,23 +106,24 @@ TEST_P (EffectsFeedbackCorner, MaximumFeedbackAndMixDieAwayAfterTheInputStops)
         {
             const float modFb = modType == 1 ? -90.0f : 90.0f;
             EffectSnapshot s;
-            for (int row : {toneMix, compress, driveMix, chorus, delay, reverb, fxMix})
+            for (int row : {rowOf<params::toneMix>, rowOf<params::compress>, rowOf<params::driveMix>,
+                            rowOf<params::chorus>, rowOf<params::delay>, rowOf<params::reverb>, rowOf<params::fxMix>})
                 s.values[static_cast<size_t> (row)] = 100.0f;
-            s.values[feedback] = 85.0f;
-            s.values[delayColour] = colour;
-            s.values[delayLow] = 20.0f;
-            s.values[delayHigh] = 20000.0f;
-            s.values[crossfeed] = 100.0f;
-            s.values[delayTime] = 40.0f;
-            s.values[modFeedback] = modFb;
-            s.values[reverbDecay] = 12.0f;
-            s.values[room] = 100.0f;
-            s.values[damping] = 0.0f;
-            s.values[reverbHigh] = 20000.0f;
-            s.values[reverbLow] = 20.0f;
-            s.values[driveGain] = 36.0f;
-            s.values[compMakeup] = 24.0f;
-            s.values[output] = 6.0f;
+            s.values[rowOf<params::feedback>] = 85.0f;
+            s.values[rowOf<params::delayColour>] = colour;
+            s.values[rowOf<params::delayLow>] = 20.0f;
+            s.values[rowOf<params::delayHigh>] = 20000.0f;
+            s.values[rowOf<params::crossfeed>] = 100.0f;
+            s.values[rowOf<params::delayTime>] = 40.0f;
+            s.values[rowOf<params::modFeedback>] = modFb;
+            s.values[rowOf<params::reverbDecay>] = 12.0f;
+            s.values[rowOf<params::room>] = 100.0f;
+            s.values[rowOf<params::damping>] = 0.0f;
+            s.values[rowOf<params::reverbHigh>] = 20000.0f;
+            s.values[rowOf<params::reverbLow>] = 20.0f;
+            s.values[rowOf<params::driveGain>] = 36.0f;
+            s.values[rowOf<params::compMakeup>] = 24.0f;
+            s.values[rowOf<params::output>] = 6.0f;
             s.modType = modType;
             s.reverbType = 1;
             s.enabled[indexOf (Effect::output)] = false;
@@ -160,17 +161,17 @@ TEST (EffectsStress, NonFiniteInputAndParametersAreContained)
 {
     EffectsChain chain;
     EffectSnapshot s;
-    s.values[delay] = 50.0f;
-    s.values[reverb] = 50.0f;
+    s.values[rowOf<params::delay>] = 50.0f;
+    s.values[rowOf<params::reverb>] = 50.0f;
     chain.prepare (48000.0, 256, s);
 
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     auto broken = s;
-    broken.values[feedback] = nan;
-    broken.values[reverbDecay] = inf;
-    broken.values[delayTime] = -inf;
-    broken.values[modRate] = 1.0e30f;
+    broken.values[rowOf<params::feedback>] = nan;
+    broken.values[rowOf<params::reverbDecay>] = inf;
+    broken.values[rowOf<params::delayTime>] = -inf;
+    broken.values[rowOf<params::modRate>] = 1.0e30f;
     broken.tempo = nan;
     broken.delaySync = -3;
     broken.driveType = 17;

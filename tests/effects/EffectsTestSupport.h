@@ -29,7 +29,8 @@ struct Stereo
 inline EffectSnapshot neutralSnapshot()
 {
     EffectSnapshot s;
-    for (int row : {toneMix, compress, driveMix, chorus, delay, reverb})
+    for (int row : {rowOf<params::toneMix>, rowOf<params::compress>, rowOf<params::driveMix>, rowOf<params::chorus>,
+                    rowOf<params::delay>, rowOf<params::reverb>})
         s.values[static_cast<size_t> (row)] = 0.0f;
     s.enabled[indexOf (Effect::output)] = false;
     return s;

@@ -208,7 +208,7 @@ TEST (PluginProcessor, SnapshotFollowsTheParametersInTheirOwnUnits)
     EXPECT_FALSE (effects.enabled[5]);
     EXPECT_TRUE (effects.enabled[4]);
     EXPECT_EQ (effects.reverbType, 2);
-    EXPECT_NEAR (effects.values[effect_params::room], 75.0f, 1.0e-3f);
+    EXPECT_NEAR (effects.values[effect_params::rowOf<params::room>], 75.0f, 1.0e-3f);
 
     EXPECT_NEAR (processor.getParameterValue ("room"), 75.0f, 1.0e-3f);
     EXPECT_EQ (processor.getParameterValue ("noSuchParameter"), 0.0f);

@@ -55,13 +55,13 @@ void DelayStage::skip (int numSamples, bool advanceLines) noexcept
 
 void DelayStage::process (float* left, float* right, int numSamples, const ParameterPlane& plane) noexcept
 {
-    const float* mixRow = plane.row (delay);
-    const float* feedbackRow = plane.row (feedback);
-    const float* crossfeedRow = plane.row (crossfeed);
-    const float* lowRow = plane.row (delayLow);
-    const float* highRow = plane.row (delayHigh);
-    const float* colourRow = plane.row (delayColour);
-    const float* widthRow = plane.row (delayWidth);
+    const float* mixRow = plane.row (rowOf<params::delay>);
+    const float* feedbackRow = plane.row (rowOf<params::feedback>);
+    const float* crossfeedRow = plane.row (rowOf<params::crossfeed>);
+    const float* lowRow = plane.row (rowOf<params::delayLow>);
+    const float* highRow = plane.row (rowOf<params::delayHigh>);
+    const float* colourRow = plane.row (rowOf<params::delayColour>);
+    const float* widthRow = plane.row (rowOf<params::delayWidth>);
     const float* on = plane.row (ParameterPlane::switchRow + 4);
 
     for (int i = 0; i < numSamples; ++i)

@@ -42,12 +42,12 @@ void DriveStage::process (float* left, float* right, int numSamples, const float
     juce::dsp::AudioBlock<float> block (channels, 2, static_cast<size_t> (numSamples));
     auto up = oversampler.processSamplesUp (block);
 
-    const float* mixRow = plane.row (driveMix);
-    const float* gainRow = plane.row (driveGain);
-    const float* toneRow = plane.row (driveTone);
-    const float* biasRow = plane.row (driveBias);
-    const float* cabinetRow = plane.row (cabinet);
-    const float* levelRow = plane.row (driveLevel);
+    const float* mixRow = plane.row (rowOf<params::driveMix>);
+    const float* gainRow = plane.row (rowOf<params::driveGain>);
+    const float* toneRow = plane.row (rowOf<params::driveTone>);
+    const float* biasRow = plane.row (rowOf<params::driveBias>);
+    const float* cabinetRow = plane.row (rowOf<params::cabinet>);
+    const float* levelRow = plane.row (rowOf<params::driveLevel>);
     const float* on = plane.row (ParameterPlane::switchRow + 2);
     const float* character = plane.driveCharacter();
 

@@ -67,7 +67,7 @@ bool sameSettings (const EffectSnapshot& a, const EffectSnapshot& b) noexcept
 
 double echoSeconds (const EffectSnapshot& s) noexcept
 {
-    return DelayStage::delaySeconds (s.values[delayTime], s.delaySync, s.tempo);
+    return DelayStage::delaySeconds (s.values[rowOf<params::delayTime>], s.delaySync, s.tempo);
 }
 } // namespace
 
@@ -170,14 +170,15 @@ void EffectsChain::Impl::setParameters (const EffectSnapshot& snapshot) noexcept
     current = sanitised (snapshot, current);
 
     plane.setTargets (current);
-    compressor.setThreshold (current.values[compThreshold]);
-    compressor.setRatio (current.values[compRatio]);
-    compressor.setAttack (current.values[compAttack]);
-    compressor.setRelease (current.values[compRelease]);
-    limiter.setThreshold (current.values[ceiling]);
-    limiter.setRelease (current.values[limitRelease]);
+    compressor.setThreshold (current.values[rowOf<params::compThreshold>]);
+    compressor.setRatio (current.values[rowOf<params::compRatio>]);
+    compressor.setAttack (current.values[rowOf<params::compAttack>]);
+    compressor.setRelease (current.values[rowOf<params::compRelease>]);
+    limiter.setThreshold (current.values[rowOf<params::ceiling>]);
+    limiter.setRelease (current.values[rowOf<params::limitRelease>]);
     echo.setTime (echoSeconds (current));
-    reverb.setTargets (current.values[room], current.values[reverbDecay], current.reverbType);
+    reverb.setTargets (current.values[rowOf<params::room>], current.values[rowOf<params::reverbDecay>],
+                       current.reverbType);
 }
 
 void EffectsChain::Impl::keepTime (int n) noexcept
@@ -197,15 +198,15 @@ void EffectsChain::Impl::keepTime (int n) noexcept
 
 void EffectsChain::Impl::inputStage (float* left, float* right, int n) noexcept
 {
-    const float* highCut = plane.row (tone);
-    const float* bassGain = plane.row (body);
-    const float* airGain = plane.row (air);
-    const float* lowCutRow = plane.row (lowCut);
-    const float* bassFreq = plane.row (bodyFreq);
-    const float* toneMixRow = plane.row (toneMix);
+    const float* highCut = plane.row (rowOf<params::tone>);
+    const float* bassGain = plane.row (rowOf<params::body>);
+    const float* airGain = plane.row (rowOf<params::air>);
+    const float* lowCutRow = plane.row (rowOf<params::lowCut>);
+    const float* bassFreq = plane.row (rowOf<params::bodyFreq>);
+    const float* toneMixRow = plane.row (rowOf<params::toneMix>);
     const float* toneOn = plane.row (ParameterPlane::switchRow + toneEffect);
-    const float* compMix = plane.row (compress);
-    const float* makeup = plane.row (compMakeup);
+    const float* compMix = plane.row (rowOf<params::compress>);
+    const float* makeup = plane.row (rowOf<params::compMakeup>);
     const float* compOn = plane.row (ParameterPlane::switchRow + compEffect);
     float* channels[2] = {left, right};
 
@@ -247,10 +248,10 @@ void EffectsChain::Impl::inputStage (float* left, float* right, int n) noexcept
 
 void EffectsChain::Impl::outputStage (float* left, float* right, int n) noexcept
 {
-    const float* fx = plane.row (fxMix);
-    const float* widthRow = plane.row (width);
-    const float* gainRow = plane.row (output);
-    const float* panRow = plane.row (pan);
+    const float* fx = plane.row (rowOf<params::fxMix>);
+    const float* widthRow = plane.row (rowOf<params::width>);
+    const float* gainRow = plane.row (rowOf<params::output>);
+    const float* panRow = plane.row (rowOf<params::pan>);
     const float* dryL = dryReference.getReadPointer (0);
     const float* dryR = dryReference.getReadPointer (1);
     float* preL = preLimiter.getWritePointer (0);
@@ -375,11 +376,11 @@ double EffectsChain::tailLengthSeconds (const EffectSnapshot& snapshot) noexcept
 {
     const auto s = sanitised (snapshot, EffectSnapshot{});
     double tail = 0.0;
-    if (s.enabled[reverbEffect] && s.values[reverb] > 0.0f)
-        tail += s.values[preDelay] / 1000.0 + 1.5 * s.values[reverbDecay];
-    if (s.enabled[delayEffect] && s.values[delay] > 0.0f)
+    if (s.enabled[reverbEffect] && s.values[rowOf<params::reverb>] > 0.0f)
+        tail += s.values[rowOf<params::preDelay>] / 1000.0 + 1.5 * s.values[rowOf<params::reverbDecay>];
+    if (s.enabled[delayEffect] && s.values[rowOf<params::delay>] > 0.0f)
     {
-        const double fb = s.values[feedback] / 100.0;
+        const double fb = s.values[rowOf<params::feedback>] / 100.0;
         const double repeats = fb > 0.001 ? std::ceil (std::log (0.0001) / std::log (fb)) : 1.0;
         tail += echoSeconds (s) * repeats;
     }

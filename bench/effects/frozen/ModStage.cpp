@@ -39,7 +39,7 @@ void ModStage::reset() noexcept
 
 void ModStage::advanceLfo (int numSamples, const ParameterPlane& plane) noexcept
 {
-    const float* rate = plane.row (modRate);
+    const float* rate = plane.row (rowOf<params::modRate>);
     const double step = dsp_helpers::twoPi / sampleRate;
     for (int i = 0; i < numSamples; ++i)
     {
@@ -57,12 +57,12 @@ void ModStage::advanceLines (int numSamples) noexcept
 
 void ModStage::process (float* left, float* right, int numSamples, const ParameterPlane& plane) noexcept
 {
-    const float* mixRow = plane.row (chorus);
-    const float* rate = plane.row (modRate);
-    const float* depthRow = plane.row (modDepth);
-    const float* centreRow = plane.row (modCentre);
-    const float* feedbackRow = plane.row (modFeedback);
-    const float* widthRow = plane.row (modWidth);
+    const float* mixRow = plane.row (rowOf<params::chorus>);
+    const float* rate = plane.row (rowOf<params::modRate>);
+    const float* depthRow = plane.row (rowOf<params::modDepth>);
+    const float* centreRow = plane.row (rowOf<params::modCentre>);
+    const float* feedbackRow = plane.row (rowOf<params::modFeedback>);
+    const float* widthRow = plane.row (rowOf<params::modWidth>);
     const float* on = plane.row (ParameterPlane::switchRow + 3);
     const float* character = plane.row (ParameterPlane::modCharacterRow);
 

@@ -24,21 +24,21 @@ Mapping mappingOf (int row) noexcept
 {
     switch (row)
     {
-        case tone: return Mapping::toneCutoff;
-        case body:
-        case air:
-        case compMakeup:
-        case driveGain:
-        case driveLevel:
-        case output: return Mapping::gain;
-        case lowCut:
-        case bodyFreq:
-        case delayLow:
-        case delayHigh:
-        case reverbLow:
-        case reverbHigh: return Mapping::coefficient;
-        case driveTone: return Mapping::oversampledCoefficient;
-        case damping: return Mapping::damping;
+        case rowOf<params::tone>: return Mapping::toneCutoff;
+        case rowOf<params::body>:
+        case rowOf<params::air>:
+        case rowOf<params::compMakeup>:
+        case rowOf<params::driveGain>:
+        case rowOf<params::driveLevel>:
+        case rowOf<params::output>: return Mapping::gain;
+        case rowOf<params::lowCut>:
+        case rowOf<params::bodyFreq>:
+        case rowOf<params::delayLow>:
+        case rowOf<params::delayHigh>:
+        case rowOf<params::reverbLow>:
+        case rowOf<params::reverbHigh>: return Mapping::coefficient;
+        case rowOf<params::driveTone>: return Mapping::oversampledCoefficient;
+        case rowOf<params::damping>: return Mapping::damping;
         default: return Mapping::plain;
     }
 }
@@ -146,8 +146,8 @@ void ParameterPlane::skip (int numSamples) noexcept
     const auto n = std::clamp (numSamples, 0, static_cast<int> (stride));
     for (size_t r = 0; r < params.size(); ++r)
     {
-        if (r == static_cast<size_t> (modRate))
-            fillRow (params[r], data.data() + r * stride, n, modRate);
+        if (r == static_cast<size_t> (rowOf<params::modRate>))
+            fillRow (params[r], data.data() + r * stride, n, rowOf<params::modRate>);
         else
             params[r].skip (n);
     }

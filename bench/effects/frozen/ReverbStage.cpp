@@ -106,12 +106,12 @@ void ReverbStage::skip (int numSamples, bool advanceLines) noexcept
 
 void ReverbStage::process (float* left, float* right, int numSamples, const ParameterPlane& plane) noexcept
 {
-    const float* mixRow = plane.row (reverb);
-    const float* preDelayRow = plane.row (preDelay);
-    const float* dampingRow = plane.row (damping);
-    const float* widthRow = plane.row (reverbWidth);
-    const float* lowRow = plane.row (reverbLow);
-    const float* highRow = plane.row (reverbHigh);
+    const float* mixRow = plane.row (rowOf<params::reverb>);
+    const float* preDelayRow = plane.row (rowOf<params::preDelay>);
+    const float* dampingRow = plane.row (rowOf<params::damping>);
+    const float* widthRow = plane.row (rowOf<params::reverbWidth>);
+    const float* lowRow = plane.row (rowOf<params::reverbLow>);
+    const float* highRow = plane.row (rowOf<params::reverbHigh>);
     const float* on = plane.row (ParameterPlane::switchRow + 5);
     const float* character = plane.row (ParameterPlane::reverbCharacterRow);
     const float msToSamples = static_cast<float> (sampleRate / 1000.0);
