@@ -12,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <type_traits>
 
 using namespace corvella;
 using namespace corvella::enginetest;
@@ -215,14 +216,23 @@ Setup makeSetup (const KernelCase& c)
     return setup;
 }
 
+/** A value's bit pattern, so kernels are compared bit for bit (signed zeros and NaN payloads included). */
+template<typename T>
+auto bitsOf (T value) noexcept
+{
+    static_assert (sizeof (T) == 4 || sizeof (T) == 8);
+    std::conditional_t<sizeof (T) == 4, uint32_t, uint64_t> bits;
+    std::memcpy (&bits, &value, sizeof (T));
+    return bits;
+}
+
 template<typename T>
 void expectSameBits (const T* a, const T* b, int live, int count, const char* what)
 {
     for (int j = 0; j < count; ++j)
         if ((live >> j & 1) != 0)
         {
-            EXPECT_EQ (0, std::memcmp (a + j, b + j, sizeof (T)))
-                << what << " of lane " << j << ": " << a[j] << " vs " << b[j];
+            EXPECT_EQ (bitsOf (a[j]), bitsOf (b[j])) << what << " of lane " << j << ": " << a[j] << " vs " << b[j];
         }
 }
 
@@ -251,11 +261,11 @@ void compareWithReference (const KernelCase& c, int first, int count, void (*ker
         for (int j = 0; j < count; ++j)
         {
             const auto k = static_cast<size_t> (count * i + j);
-            ASSERT_EQ (0, std::memcmp (&simd.outLeft[k], &reference.outLeft[k], sizeof (float)))
+            ASSERT_EQ (bitsOf (simd.outLeft[k]), bitsOf (reference.outLeft[k]))
                 << "left, sample " << i << " lane " << j << ": " << simd.outLeft[k] << " vs " << reference.outLeft[k];
             if (!mono)
             {
-                ASSERT_EQ (0, std::memcmp (&simd.outRight[k], &reference.outRight[k], sizeof (float)))
+                ASSERT_EQ (bitsOf (simd.outRight[k]), bitsOf (reference.outRight[k]))
                     << "right, sample " << i << " lane " << j;
             }
             loudest = std::max (loudest, std::abs (reference.outLeft[k]));

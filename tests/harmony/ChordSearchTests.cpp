@@ -1,26 +1,11 @@
 #include "harmony/ChordSearch.h"
+#include "tests/harmony/HarmonyTestLibrary.h"
 #include "tests/harmony/RecordingTarget.h"
 
 #include <gtest/gtest.h>
 
 using namespace corvella;
-
-namespace
-{
-const ChordLibrary& library()
-{
-    static const ChordLibrary lib;
-    return lib;
-}
-
-int qualityOf (const char* suffix)
-{
-    for (int q = 0; q < library().getNumQualities(); ++q)
-        if (library().qualitySuffix (q) == suffix)
-            return q;
-    return -1;
-}
-} // namespace
+using namespace corvella::harmony_test;
 
 TEST (HarmonyChordSearch, NoteNames)
 {

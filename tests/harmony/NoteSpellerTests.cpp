@@ -1,26 +1,14 @@
 #include "harmony/ChordLibrary.h"
 #include "harmony/NoteSpeller.h"
+#include "tests/harmony/HarmonyTestLibrary.h"
 
 #include <gtest/gtest.h>
 
 using namespace corvella;
+using namespace corvella::harmony_test;
 
 namespace
 {
-const ChordLibrary& library()
-{
-    static const ChordLibrary lib;
-    return lib;
-}
-
-int qualityOf (const char* suffix)
-{
-    for (int q = 0; q < library().getNumQualities(); ++q)
-        if (library().qualitySuffix (q) == suffix)
-            return q;
-    return -1;
-}
-
 // The pitch class a spelled name stands for, read letter by letter ("Bbb" is 9, "G##" is 9); -1 when malformed.
 int pitchOfName (const juce::String& name)
 {

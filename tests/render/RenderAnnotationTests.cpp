@@ -142,7 +142,7 @@ struct Rendered
 Rendered renderAnnotated (const juce::TemporaryFile& folder, const std::vector<PieceEvent>& piece,
                           const juce::StringArray& extra = {})
 {
-    const auto dir = folder.getFile();
+    const auto& dir = folder.getFile();
     dir.createDirectory();
     const auto midi = dir.getChildFile ("piece.mid");
     writePiece (midi, bpm, piece);
@@ -310,7 +310,7 @@ TEST (RenderAnnotations, JamsLoadsWithPythonsJsonReader)
 TEST (RenderAnnotations, BadAnnotationTargetsFailBeforeAnythingIsWritten)
 {
     juce::TemporaryFile folder;
-    const auto dir = folder.getFile();
+    const auto& dir = folder.getFile();
     dir.createDirectory();
     const auto midi = dir.getChildFile ("piece.mid");
     writePiece (midi, bpm, annotatedPiece());
