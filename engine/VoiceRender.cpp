@@ -253,8 +253,12 @@ int GuitarEngine::renderBlock (VoiceBlock& block, int base, int64_t clock, const
     int done = 0;
     while (done < numSamples && block.live != 0)
     {
-        // The stretch runs until the next lane changes state; the lanes are looked at only then.
+        // The stretch runs until the next lane changes state; the lanes are looked at only then, or at once
+        // when a lane stands at its recording's end.
         const int64_t now = clock + done;
+        for (int j = 0; j < n; ++j)
+            if ((block.live >> j & 1) != 0 && block.position[j] >= block.endPosition[j])
+                block.settledUntil = block.nextChange[j] = INT64_MIN;
         if (block.settledUntil <= now)
         {
             int64_t next = INT64_MAX;
@@ -288,6 +292,11 @@ int GuitarEngine::renderBlock (VoiceBlock& block, int base, int64_t clock, const
             block.silenceLanes = silence;
         }
 
+        // A lane that has ended still goes through the vector reads, its output masked: it reads one fixed
+        // place at the start of its recording rather than following its position past the end.
+        for (int j = 0; j < n; ++j)
+            if ((block.live >> j & 1) == 0)
+                block.stride[j] = 0;
         block.filterLanes = block.palmDarkening != 0.0f ? block.live : block.brightLanes;
         block.lfo = lfo + done;
         block.numSamples = static_cast<int> (std::min<int64_t> (block.settledUntil - now, numSamples - done));
