@@ -337,7 +337,7 @@ void batchThroughput (const juce::File& samples)
     const auto demo = juce::File (CORVELLA_SOURCE_FOLDER).getChildFile ("tools/demo/demo.mid");
     const int cores = std::max (1, (int)std::thread::hardware_concurrency());
     juce::TemporaryFile folder;
-    const auto dir = folder.getFile();
+    const auto& dir = folder.getFile();
     dir.createDirectory();
     auto runBatch = [&] (int jobs, int rows, double& wall, juce::String& summary)
     {

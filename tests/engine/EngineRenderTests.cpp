@@ -353,9 +353,9 @@ TEST_P (EngineChurn, EveryKernelRendersTheSameSamples)
         ASSERT_EQ (take.left.size(), reference.left.size());
         for (size_t i = 0; i < take.left.size(); ++i)
         {
-            ASSERT_EQ (0, std::memcmp (&take.left[i], &reference.left[i], sizeof (float)))
+            ASSERT_EQ (bitsOf (take.left[i]), bitsOf (reference.left[i]))
                 << "left, sample " << i << ": " << take.left[i] << " vs " << reference.left[i];
-            ASSERT_EQ (0, std::memcmp (&take.right[i], &reference.right[i], sizeof (float))) << "right, sample " << i;
+            ASSERT_EQ (bitsOf (take.right[i]), bitsOf (reference.right[i])) << "right, sample " << i;
         }
     }
 }

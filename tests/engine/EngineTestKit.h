@@ -8,13 +8,26 @@
 #include "tests/support/WavFixtures.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace corvella::enginetest
 {
 inline constexpr double rate = 48000.0;
+
+/** A value's bit pattern, so renders are compared bit for bit (signed zeros and NaN payloads included). */
+template<typename T>
+auto bitsOf (T value) noexcept
+{
+    static_assert (sizeof (T) == 4 || sizeof (T) == 8);
+    std::conditional_t<sizeof (T) == 4, uint32_t, uint64_t> bits;
+    std::memcpy (&bits, &value, sizeof (T));
+    return bits;
+}
 
 /** Two qualities with a few shapes: Major (C, D, E, G, A) and Minor (C, E, A). */
 inline const char* chordJson = R"({"qualities":[

@@ -216,16 +216,6 @@ Setup makeSetup (const KernelCase& c)
     return setup;
 }
 
-/** A value's bit pattern, so kernels are compared bit for bit (signed zeros and NaN payloads included). */
-template<typename T>
-auto bitsOf (T value) noexcept
-{
-    static_assert (sizeof (T) == 4 || sizeof (T) == 8);
-    std::conditional_t<sizeof (T) == 4, uint32_t, uint64_t> bits;
-    std::memcpy (&bits, &value, sizeof (T));
-    return bits;
-}
-
 template<typename T>
 void expectSameBits (const T* a, const T* b, int live, int count, const char* what)
 {
