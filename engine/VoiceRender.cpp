@@ -253,12 +253,8 @@ int GuitarEngine::renderBlock (VoiceBlock& block, int base, int64_t clock, const
     int done = 0;
     while (done < numSamples && block.live != 0)
     {
-        // The stretch runs until the next lane changes state; the lanes are looked at only then, or at once
-        // when a lane stands at its recording's end.
+        // The stretch runs until the next lane changes state; the lanes are looked at only then.
         const int64_t now = clock + done;
-        for (int j = 0; j < n; ++j)
-            if ((block.live >> j & 1) != 0 && block.position[j] >= block.endPosition[j])
-                block.settledUntil = block.nextChange[j] = INT64_MIN;
         if (block.settledUntil <= now)
         {
             int64_t next = INT64_MAX;
