@@ -146,24 +146,30 @@ struct Avx2
         p[3] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
     }
 
-    /** Frames whole - 1 ... whole + 2 of every lane straight from the stored bytes, as integers scaled to
-        2^31; frame -1, read while a voice is in its first frame, is silence rather than header bytes. */
-    template<bool mono>
-    static void readFrames (const VoiceBlock& b, I whole, F (&left)[4], F (&right)[4]) noexcept
+    /** Where each lane's frames whole - 1 ... whole + 2 start in the stored bytes (data + stride x
+        (whole - 1) - readBack), the eight addresses computed side by side into q; returns the lanes in
+        their first frame, whose frame -1 is silence rather than header bytes. */
+    static F frameAddresses (const VoiceBlock& b, I whole, const uint8_t** q) noexcept
     {
-        // q[lane] = data + stride x (whole - 1) - readBack, the eight addresses computed side by side.
         const I stride = loadI (b.stride);
         const I start = _mm256_sub_epi32 (_mm256_mullo_epi32 (stride, _mm256_sub_epi32 (whole, _mm256_set1_epi32 (1))),
                                           loadI (b.readBack));
         const auto* data = reinterpret_cast<const __m256i*> (b.data);
-        alignas (32) const uint8_t* q[8];
         _mm256_store_si256 (
             reinterpret_cast<__m256i*> (q),
             _mm256_add_epi64 (_mm256_loadu_si256 (data), _mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (start))));
         _mm256_store_si256 (reinterpret_cast<__m256i*> (q + 4),
                             _mm256_add_epi64 (_mm256_loadu_si256 (data + 1),
                                               _mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (start, 1))));
-        const F beforeStart = _mm256_castsi256_ps (_mm256_cmpeq_epi32 (whole, _mm256_setzero_si256()));
+        return _mm256_castsi256_ps (_mm256_cmpeq_epi32 (whole, _mm256_setzero_si256()));
+    }
+
+    /** Frames whole - 1 ... whole + 2 of every lane from the addresses frameAddresses gave, as integers
+        scaled to 2^31, frame -1 silent in the lanes of `beforeStart`. */
+    template<bool mono>
+    static void readFrames (const VoiceBlock& b, const uint8_t* const* q, F beforeStart, F (&left)[4],
+                            F (&right)[4]) noexcept
+    {
         if constexpr (mono)
         {
             monoWindow (q, left);
@@ -223,17 +229,22 @@ struct Avx2Four : FourLaneOps
                                        mask));
     }
 
-    /** Frames whole - 1 ... whole + 2 of every lane, as the eight-lane read gives them. */
-    template<bool mono>
-    static void readFrames (const VoiceBlock& b, I whole, F (&left)[4], F (&right)[4]) noexcept
+    /** Where each lane's frames start, as the eight-lane version gives them. */
+    static F frameAddresses (const VoiceBlock& b, I whole, const uint8_t** q) noexcept
     {
         const I start = _mm_sub_epi32 (_mm_mullo_epi32 (loadI (b.stride), _mm_sub_epi32 (whole, _mm_set1_epi32 (1))),
                                        loadI (b.readBack));
-        alignas (32) const uint8_t* q[4];
         _mm256_store_si256 (reinterpret_cast<__m256i*> (q),
                             _mm256_add_epi64 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (b.data)),
                                               _mm256_cvtepi32_epi64 (start)));
-        const F beforeStart = _mm_castsi128_ps (_mm_cmpeq_epi32 (whole, _mm_setzero_si128()));
+        return _mm_castsi128_ps (_mm_cmpeq_epi32 (whole, _mm_setzero_si128()));
+    }
+
+    /** Frames whole - 1 ... whole + 2 of every lane, as the eight-lane read gives them. */
+    template<bool mono>
+    static void readFrames (const VoiceBlock& b, const uint8_t* const* q, F beforeStart, F (&left)[4],
+                            F (&right)[4]) noexcept
+    {
         if constexpr (mono)
         {
             // Read from 3 bytes before q: frame i-1 is at bytes 4...6, frame i+2 ends the read at byte 15.

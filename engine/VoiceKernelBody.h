@@ -85,33 +85,51 @@ void render (VoiceBlock& b) noexcept
 
     // Two passes, each with fewer values to keep at hand: first the positions and the interpolated
     // frames (into the output buffers, with each lane's onset and distance to the end where the
-    // shaping needs them), then the shaping, which turns them into the output in place.
+    // shaping needs them), then the shaping, which turns them into the output in place. The first pass
+    // goes a few samples at a time in two loops: the read addresses and fractions of those samples,
+    // then their reads and interpolation, so that no sample's reads wait on its own address arithmetic.
     alignas (32) float onsets[(withEdges || withFilter) ? maxStretch * n : 1];
     alignas (32) float toEnds[withEdges ? maxStretch * n : 1];
-    for (int i = 0; i < b.numSamples; ++i)
+    constexpr int chunk = 32;
+    alignas (32) const uint8_t* where[chunk * n];
+    alignas (32) float fractions[chunk * n];
+    alignas (32) float firstFrames[chunk * n];
+    for (int from = 0; from < b.numSamples; from += chunk)
     {
-        const I whole = wholeFrames<S> (pos);
-        const F t = S::mul (S::toFloat (fractionBits<S> (pos)), scale);
-        F left[4], right[4];
-        S::template readFrames<mono> (b, whole, left, right);
-        S::store (b.outLeft + n * i, catmullRom<S> (left, t));
-        if constexpr (!mono)
-            S::store (b.outRight + n * i, catmullRom<S> (right, t));
-        if constexpr (withEdges || withFilter)
-            S::store (onsets + n * i, S::add (S::toFloat (S::subI (whole, startFrame)), t));
-        if constexpr (withEdges)
-            S::store (toEnds + n * i, S::sub (S::toFloat (S::subI (frameCount, whole)), t));
+        const int count = b.numSamples - from < chunk ? b.numSamples - from : chunk;
+        for (int k = 0; k < count; ++k)
+        {
+            const int i = from + k;
+            const I whole = wholeFrames<S> (pos);
+            const F t = S::mul (S::toFloat (fractionBits<S> (pos)), scale);
+            S::store (fractions + n * k, t);
+            S::store (firstFrames + n * k, S::frameAddresses (b, whole, where + n * k));
+            if constexpr (withEdges || withFilter)
+                S::store (onsets + n * i, S::add (S::toFloat (S::subI (whole, startFrame)), t));
+            if constexpr (withEdges)
+                S::store (toEnds + n * i, S::sub (S::toFloat (S::subI (frameCount, whole)), t));
 
-        if constexpr (withVibrato)
-        {
-            pressure = S::add (S::mul (pressureCoeff, pressure), pressureTarget);
-            const F depth = S::add (modDepth, S::mul (pressure, S::set1 (pressureVibratoDepth)));
-            const F speed = S::add (S::mul (depth, S::set1 (b.lfo[i])), one);
-            pos = S::addP (pos, S::fixedStep (speed, b.bendScaled));
+            if constexpr (withVibrato)
+            {
+                pressure = S::add (S::mul (pressureCoeff, pressure), pressureTarget);
+                const F depth = S::add (modDepth, S::mul (pressure, S::set1 (pressureVibratoDepth)));
+                const F speed = S::add (S::mul (depth, S::set1 (b.lfo[i])), one);
+                pos = S::addP (pos, S::fixedStep (speed, b.bendScaled));
+            }
+            else
+            {
+                pos = S::addP (pos, step);
+            }
         }
-        else
+        for (int k = 0; k < count; ++k)
         {
-            pos = S::addP (pos, step);
+            const int i = from + k;
+            F left[4], right[4];
+            S::template readFrames<mono> (b, where + n * k, S::load (firstFrames + n * k), left, right);
+            const F t = S::load (fractions + n * k);
+            S::store (b.outLeft + n * i, catmullRom<S> (left, t));
+            if constexpr (!mono)
+                S::store (b.outRight + n * i, catmullRom<S> (right, t));
         }
     }
 

@@ -76,18 +76,24 @@ struct Sse2 : FourLaneOps
         return w;
     }
 
-    /** Frames whole - 1 ... whole + 2 of every lane straight from the stored bytes, as integers scaled to
-        2^31; frame -1, read while a voice is in its first frame, is silence rather than header bytes. */
-    template<bool mono>
-    static void readFrames (const VoiceBlock& b, I whole, F (&left)[4], F (&right)[4]) noexcept
+    /** Where each lane's frames whole - 1 ... whole + 2 start in the stored bytes, into q; returns the
+        lanes in their first frame, whose frame -1 is silence rather than header bytes. */
+    static F frameAddresses (const VoiceBlock& b, I whole, const uint8_t** q) noexcept
     {
         alignas (16) int32_t index[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (index), whole);
-        const uint8_t* q[4];
         for (int j = 0; j < 4; ++j)
             q[j] = b.data[j] + b.stride[j] * (index[j] - 1) - b.readBack[j];
+        return _mm_castsi128_ps (_mm_cmpeq_epi32 (whole, _mm_setzero_si128()));
+    }
+
+    /** Frames whole - 1 ... whole + 2 of every lane from those addresses, as integers scaled to 2^31,
+        frame -1 silent in the lanes of `beforeStart`. */
+    template<bool mono>
+    static void readFrames (const VoiceBlock& b, const uint8_t* const* q, F beforeStart, F (&left)[4],
+                            F (&right)[4]) noexcept
+    {
         const I mask = loadI (b.readMask);
-        const F beforeStart = _mm_castsi128_ps (_mm_cmpeq_epi32 (whole, _mm_setzero_si128()));
         for (int k = 0; k < 4; ++k)
         {
             const int o0 = k * b.stride[0], o1 = k * b.stride[1], o2 = k * b.stride[2], o3 = k * b.stride[3];
