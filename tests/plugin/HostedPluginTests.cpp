@@ -24,6 +24,31 @@ juce::String vst3IdOf (const char* id)
     return juce::String (static_cast<uint32_t> (juce::String (id).hashCode()) & 0x7fffffffu);
 }
 
+/** The position of a parameter in the instrument's list, by its ID. */
+int indexOf (const char* id)
+{
+    for (size_t i = 0; i < expectedParameters.size(); ++i)
+        if (juce::String (expectedParameters[i].id) == id)
+            return static_cast<int> (i);
+    return -1;
+}
+
+/** The instrument's own document: a processor's state, or for the hosted module the component state inside what
+    the host keeps. */
+juce::MemoryBlock instrumentDocument (juce::AudioProcessor& processor, bool wrapped)
+{
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    if (!wrapped)
+        return saved;
+    juce::MemoryBlock component;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize())))
+        if (auto* child = xml->getChildByName ("IComponent"))
+            if (component.fromBase64Encoding (child->getAllSubText()))
+                return component;
+    return {};
+}
+
 /** One loaded instance shared by the tests of this file, so the module is opened once. */
 class PluginHosted : public testing::Test
 {
@@ -168,13 +193,6 @@ TEST_F (PluginHosted, OddBlockSizesRenderSilenceWithoutSamplesPlaying)
 TEST_F (PluginHosted, StateRoundTripsThroughTheHost)
 {
     auto& parameters = plugin().getParameters();
-    const auto indexOf = [] (const char* id)
-    {
-        for (size_t i = 0; i < expectedParameters.size(); ++i)
-            if (juce::String (expectedParameters[i].id) == id)
-                return static_cast<int> (i);
-        return -1;
-    };
 
     const std::pair<const char*, float> edits[]{{"mode", 1.0f}, {"capo", 0.5f}, {"legato", 0.0f}, {"room", 0.8f}};
     for (const auto& [id, value] : edits)
@@ -207,22 +225,12 @@ TEST_F (PluginHosted, StateRoundTripsThroughTheHost)
 
 TEST_F (PluginHosted, ProgramsAreTheFactorySoundsAsTheEditorAppliesThem)
 {
-    // The instrument's own document inside the state the host keeps, as its parameter values by ID.
+    // The instrument's own document as its parameter values by ID.
     const auto valuesOf = [] (juce::AudioProcessor& processor, bool wrapped)
     {
-        juce::MemoryBlock saved;
-        processor.getStateInformation (saved);
-        auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), static_cast<int> (saved.getSize()));
-        if (wrapped && xml != nullptr)
-        {
-            juce::MemoryBlock component;
-            if (auto* child = xml->getChildByName ("IComponent");
-                child != nullptr && component.fromBase64Encoding (child->getAllSubText()))
-                xml = juce::AudioProcessor::getXmlFromBinary (component.getData(),
-                                                              static_cast<int> (component.getSize()));
-            else
-                xml = nullptr;
-        }
+        const auto document = instrumentDocument (processor, wrapped);
+        const auto xml =
+            juce::AudioProcessor::getXmlFromBinary (document.getData(), static_cast<int> (document.getSize()));
         std::map<juce::String, double> values;
         if (xml != nullptr)
             for (auto* param : xml->getChildWithTagNameIterator ("PARAM"))
@@ -231,6 +239,16 @@ TEST_F (PluginHosted, ProgramsAreTheFactorySoundsAsTheEditorAppliesThem)
         return values;
     };
 
+    // A sound leaves the capo, the tunings and the MIDI and chord settings as they are: away from their defaults
+    // here, so the programs show they keep them.
+    const std::pair<const char*, double> kept[]{{"capo", 3.0}, {"legato", 0.0}, {"tempo", 150.0}};
+    for (const auto& [id, value] : kept)
+    {
+        const auto& row = expectedParameters[static_cast<size_t> (indexOf (id))];
+        plugin().getParameters()[indexOf (id)]->setValueNotifyingHost (
+            static_cast<float> ((value - row.minimum) / (row.maximum - row.minimum)));
+    }
+
     const auto names = factorySoundNames();
     ASSERT_EQ (plugin().getNumPrograms(), names.size());
     CorvellaProcessor editorChoice;
@@ -238,12 +256,14 @@ TEST_F (PluginHosted, ProgramsAreTheFactorySoundsAsTheEditorAppliesThem)
     {
         SCOPED_TRACE (names[n]);
         EXPECT_EQ (plugin().getProgramName (n), names[n]);
-        // The same edits in both first, so the program has something to undo.
+        // Edits first, so the program has something to undo; then the editor's instance takes the hosted one's
+        // whole state, so both start from the same place whatever the shared instance went through before.
         for (int i : {0, 5, 40, 80})
-        {
             plugin().getParameters()[i]->setValueNotifyingHost (0.3f);
-            editorChoice.getParameters()[i]->setValueNotifyingHost (0.3f);
-        }
+        const auto before = instrumentDocument (plugin(), true);
+        ASSERT_GT (before.getSize(), 0u);
+        editorChoice.setStateInformation (before.getData(), static_cast<int> (before.getSize()));
+
         plugin().setCurrentProgram (n);
         editorChoice.applyFactorySound (n);
         EXPECT_EQ (plugin().getCurrentProgram(), n);
@@ -252,6 +272,8 @@ TEST_F (PluginHosted, ProgramsAreTheFactorySoundsAsTheEditorAppliesThem)
         ASSERT_EQ (got.size(), want.size());
         EXPECT_EQ (got.at ("soundPreset"), n);
         for (const auto& [id, value] : want)
+            EXPECT_NEAR (got.at (id), value, 1.0e-4) << id;
+        for (const auto& [id, value] : kept)
             EXPECT_NEAR (got.at (id), value, 1.0e-4) << id;
     }
 }
