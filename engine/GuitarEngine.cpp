@@ -18,7 +18,8 @@ namespace
 {
 float palmFilterCoefficient (float palm, double sampleRate) noexcept
 {
-    return static_cast<float> (std::exp (-twoPi * ((1.0 - palm) * palmCutoffRange + palmCutoffFloor) / sampleRate));
+    const double corner = palmCutoffOpen * std::pow (palmCutoffFloor / palmCutoffOpen, static_cast<double> (palm));
+    return static_cast<float> (std::exp (-twoPi * corner / sampleRate));
 }
 
 float pressureSmoothingCoefficient (double sampleRate) noexcept

@@ -73,7 +73,8 @@ struct Model
 
     void render (float& left, float& right)
     {
-        const auto c = static_cast<float> (std::exp (-twoPi * ((1.0 - palm) * 6000.0 + 1800.0) / sampleRate));
+        // The palm corner falls geometrically from 7800 Hz (palm 0) to 250 Hz (palm 1).
+        const auto c = static_cast<float> (std::exp (-twoPi * 7800.0 * std::pow (250.0 / 7800.0, palm) / sampleRate));
         const auto k = static_cast<float> (std::exp (-1.0 / (0.015 * sampleRate)));
         phase += 32.67256359733385 / sampleRate;
         if (phase > twoPi)
@@ -102,7 +103,7 @@ struct Model
             v.lowRight = c * v.lowRight + (1.0f - c) * r;
             // Humanize is off and a played string carries no accent: the attack brightening is zero.
             const float brighten =
-                static_cast<float> (std::max (0.0, 1.0 - onset / (s.sampleRate * 0.065))) * 0.0f - palm * 0.82f;
+                static_cast<float> (std::max (0.0, 1.0 - onset / (s.sampleRate * 0.065))) * 0.0f - palm;
             left += ((l - v.lowLeft) * brighten + l) * level;
             right += ((r - v.lowRight) * brighten + r) * level;
             v.pressure = k * v.pressure + (1.0f - k) * std::max (0.0f, channelPressure);

@@ -211,6 +211,57 @@ TEST (EngineVoice, PalmDampingSetsTheDecayRate)
     EXPECT_NEAR (end, expectedEnd, 20);
 }
 
+struct PalmCase
+{
+    const char* name;
+    float palm;
+    double tiltMinDb; // a high partial (2 kHz) loses at least this much more than the fundamental
+    double tiltMaxDb; // and at most this much
+};
+
+class EnginePalm : public ::testing::TestWithParam<PalmCase>
+{
+};
+
+/** Level of a steady sine at a MIDI note played through the engine at a palm setting, over
+    50 ... 150 ms, in dB, with the damping envelope's own share over that window taken out. */
+double palmFilterLevelDb (int note, float palm)
+{
+    GuitarSampleSet set;
+    for (int layer = 0; layer < 3; ++layer)
+        set.add (makeSample (sine (note, 0.5f), 48000), 0, layer, 40);
+    Rig rig (&set);
+    rig.snapshot.palm = palm;
+    rig.apply();
+    rig.engine.playString (0, 0, 0.8f);
+    const auto take = rig.render (7200);
+    double sum = 0.0, envelope = 0.0;
+    for (size_t i = 2400; i < 7200; ++i)
+    {
+        sum += static_cast<double> (take.left[i]) * take.left[i];
+        envelope += std::exp (-2.0 * palm * palm * 16.0 * static_cast<double> (i) / 48000.0);
+    }
+    return 10.0 * std::log10 (sum / envelope);
+}
+
+TEST_P (EnginePalm, DarkensStepByStepWhileTheFundamentalStays)
+{
+    // Palm damping takes the high partials down further with every step of the control, from a
+    // light touch to a muffled thud, and leaves a low E's fundamental (note 40) nearly as it was.
+    const auto& c = GetParam();
+    const double lowLoss = palmFilterLevelDb (40, 0.0f) - palmFilterLevelDb (40, c.palm);
+    const double highLoss = palmFilterLevelDb (95, 0.0f) - palmFilterLevelDb (95, c.palm); // 1976 Hz
+    EXPECT_LE (lowLoss, 1.0);
+    EXPECT_GE (highLoss - lowLoss, c.tiltMinDb);
+    EXPECT_LE (highLoss - lowLoss, c.tiltMaxDb);
+}
+
+INSTANTIATE_TEST_SUITE_P (Steps, EnginePalm,
+                          ::testing::Values (PalmCase{"Palm20", 0.2f, 0.15, 0.6}, PalmCase{"Palm40", 0.4f, 1.0, 2.2},
+                                             PalmCase{"Palm60", 0.6f, 3.5, 5.5}, PalmCase{"Palm80", 0.8f, 8.0, 11.5},
+                                             PalmCase{"Palm100", 1.0f, 15.0, 20.0}),
+                          [] (const auto& row) { return std::string (row.param.name); });
+
 struct ReleaseCase
 {
     const char* name;
