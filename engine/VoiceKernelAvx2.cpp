@@ -129,14 +129,16 @@ struct Avx2
     static void monoWindow (const uint8_t* const* q, F (&p)[4]) noexcept
     {
         // Read from 3 bytes before q: frame i-1 is at bytes 4...6, frame i+2 ends the read at byte 15.
-        const __m128i spread = _mm_setr_epi8 (-128, 4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15);
+        // Lanes j and j + 4 share one register, so one byte shuffle spreads both.
+        const __m256i spread = _mm256_setr_epi8 (-128, 4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128,
+                                                 4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15);
         __m256 v[4];
         for (int j = 0; j < 4; ++j)
         {
-            const __m128i a = _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (q[j] - 3)), spread);
-            const __m128i b =
-                _mm_shuffle_epi8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (q[j + 4] - 3)), spread);
-            v[j] = _mm256_cvtepi32_ps (_mm256_inserti128_si256 (_mm256_castsi128_si256 (a), b, 1));
+            const __m256i both = _mm256_inserti128_si256 (
+                _mm256_castsi128_si256 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (q[j] - 3))),
+                _mm_loadu_si128 (reinterpret_cast<const __m128i*> (q[j + 4] - 3)), 1);
+            v[j] = _mm256_cvtepi32_ps (_mm256_shuffle_epi8 (both, spread));
         }
         const __m256 t0 = _mm256_unpacklo_ps (v[0], v[1]), t1 = _mm256_unpackhi_ps (v[0], v[1]);
         const __m256 t2 = _mm256_unpacklo_ps (v[2], v[3]), t3 = _mm256_unpackhi_ps (v[2], v[3]);
@@ -146,21 +148,25 @@ struct Avx2
         p[3] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
     }
 
-    /** Where each lane's frames whole - 1 ... whole + 2 start in the stored bytes (data + stride x
-        (whole - 1) - readBack), the eight addresses computed side by side into q; returns the lanes in
-        their first frame, whose frame -1 is silence rather than header bytes. */
-    static F frameAddresses (const VoiceBlock& b, I whole, const uint8_t** q) noexcept
+    /** Where each lane's frames whole - 1 ... whole + 2 start in the stored bytes, data + stride x
+        (whole - 1) - readBack: (data - stride - readBack) + stride x whole, the whole frames taken
+        straight from the positions, into q; returns the lanes in their first frame, whose frame -1 is
+        silence rather than header bytes. */
+    static F frameAddresses (const VoiceBlock& b, P pos, I whole, const uint8_t** q) noexcept
     {
-        const I stride = loadI (b.stride);
-        const I start = _mm256_sub_epi32 (_mm256_mullo_epi32 (stride, _mm256_sub_epi32 (whole, _mm256_set1_epi32 (1))),
-                                          loadI (b.readBack));
+        const I stride = loadI (b.stride), back = loadI (b.readBack);
         const auto* data = reinterpret_cast<const __m256i*> (b.data);
-        _mm256_store_si256 (
-            reinterpret_cast<__m256i*> (q),
-            _mm256_add_epi64 (_mm256_loadu_si256 (data), _mm256_cvtepi32_epi64 (_mm256_castsi256_si128 (start))));
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (q + 4),
-                            _mm256_add_epi64 (_mm256_loadu_si256 (data + 1),
-                                              _mm256_cvtepi32_epi64 (_mm256_extracti128_si256 (start, 1))));
+        const auto widen = [] (I x, int half) noexcept
+        { return _mm256_cvtepi32_epi64 (half == 0 ? _mm256_castsi256_si128 (x) : _mm256_extracti128_si256 (x, 1)); };
+        const auto at = [&] (__m256i position, int half) noexcept
+        {
+            const __m256i strides = widen (stride, half);
+            const __m256i base =
+                _mm256_sub_epi64 (_mm256_sub_epi64 (_mm256_loadu_si256 (data + half), strides), widen (back, half));
+            return _mm256_add_epi64 (base, _mm256_mul_epu32 (_mm256_srli_epi64 (position, fixedShift), strides));
+        };
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (q), at (pos.low, 0));
+        _mm256_store_si256 (reinterpret_cast<__m256i*> (q + 4), at (pos.high, 1));
         return _mm256_castsi256_ps (_mm256_cmpeq_epi32 (whole, _mm256_setzero_si256()));
     }
 
@@ -229,14 +235,16 @@ struct Avx2Four : FourLaneOps
                                        mask));
     }
 
-    /** Where each lane's frames start, as the eight-lane version gives them. */
-    static F frameAddresses (const VoiceBlock& b, I whole, const uint8_t** q) noexcept
+    /** Where each lane's frames start, as the eight-lane version works them out. */
+    static F frameAddresses (const VoiceBlock& b, P pos, I whole, const uint8_t** q) noexcept
     {
-        const I start = _mm_sub_epi32 (_mm_mullo_epi32 (loadI (b.stride), _mm_sub_epi32 (whole, _mm_set1_epi32 (1))),
-                                       loadI (b.readBack));
-        _mm256_store_si256 (reinterpret_cast<__m256i*> (q),
-                            _mm256_add_epi64 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (b.data)),
-                                              _mm256_cvtepi32_epi64 (start)));
+        const __m256i strides = _mm256_cvtepi32_epi64 (loadI (b.stride));
+        const __m256i base = _mm256_sub_epi64 (
+            _mm256_sub_epi64 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (b.data)), strides),
+            _mm256_cvtepi32_epi64 (loadI (b.readBack)));
+        _mm256_store_si256 (
+            reinterpret_cast<__m256i*> (q),
+            _mm256_add_epi64 (base, _mm256_mul_epu32 (_mm256_srli_epi64 (pos.all, fixedShift), strides)));
         return _mm_castsi128_ps (_mm_cmpeq_epi32 (whole, _mm_setzero_si128()));
     }
 

@@ -103,7 +103,7 @@ void render (VoiceBlock& b) noexcept
             const I whole = wholeFrames<S> (pos);
             const F t = S::mul (S::toFloat (fractionBits<S> (pos)), scale);
             S::store (fractions + n * k, t);
-            S::store (firstFrames + n * k, S::frameAddresses (b, whole, where + n * k));
+            S::store (firstFrames + n * k, S::frameAddresses (b, pos, whole, where + n * k));
             if constexpr (withEdges || withFilter)
                 S::store (onsets + n * i, S::add (S::toFloat (S::subI (whole, startFrame)), t));
             if constexpr (withEdges)

@@ -78,7 +78,7 @@ struct Sse2 : FourLaneOps
 
     /** Where each lane's frames whole - 1 ... whole + 2 start in the stored bytes, into q; returns the
         lanes in their first frame, whose frame -1 is silence rather than header bytes. */
-    static F frameAddresses (const VoiceBlock& b, I whole, const uint8_t** q) noexcept
+    static F frameAddresses (const VoiceBlock& b, P, I whole, const uint8_t** q) noexcept
     {
         alignas (16) int32_t index[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (index), whole);
