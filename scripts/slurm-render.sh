@@ -3,7 +3,7 @@
 #
 #   sbatch --array=0-15 --cpus-per-task=8 scripts/slurm-render.sh list.csv [corvella-render options...]
 #
-# Task k of n (SLURM_ARRAY_TASK_ID minus the array's first index, SLURM_ARRAY_TASK_COUNT tasks) takes every
+# Task k of n (the k-th index of the array's range, SLURM_ARRAY_TASK_COUNT tasks) takes every
 # n-th row of the list starting at row k (the header and comment lines are kept out of the count) and renders
 # them with "corvella-render --batch" on the task's CPUs. Rows whose outputs are already there are skipped, so
 # resubmitting the same array finishes what an earlier run left. Paths in the list are relative to the
@@ -16,8 +16,20 @@ set -euo pipefail
 list=${1:?usage: slurm-render.sh LIST [corvella-render options...]}
 shift
 renderer=${CORVELLA_RENDER:-corvella-render}
-task=$(( ${SLURM_ARRAY_TASK_ID:-0} - ${SLURM_ARRAY_TASK_MIN:-0} ))
+# The array must be one evenly spaced range (--array=0-15, 1-9:2, 0-31%4): then each task's place in it follows
+# from its own index. Slurm tells a task nothing of the other indices of a list such as 1,3,7, so there the slices
+# could not be told apart and rows would go unrendered.
+id=${SLURM_ARRAY_TASK_ID:-0}
+first=${SLURM_ARRAY_TASK_MIN:-0}
+step=${SLURM_ARRAY_TASK_STEP:-1}
 tasks=${SLURM_ARRAY_TASK_COUNT:-1}
+last=${SLURM_ARRAY_TASK_MAX:-$((first + (tasks - 1) * step))}
+if ((step < 1 || tasks < 1 || (id - first) % step != 0 || first + (tasks - 1) * step != last)); then
+  echo "slurm-render.sh: the array must be one evenly spaced range such as --array=0-15 or --array=0-30:2" \
+    "(this task: index $id of $tasks from $first to $last, step $step)" >&2
+  exit 2
+fi
+task=$(((id - first) / step))
 jobs=${SLURM_CPUS_PER_TASK:-1}
 
 folder=$(cd "$(dirname "$list")" && pwd)

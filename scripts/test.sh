@@ -7,7 +7,9 @@ build="${CORVELLA_BUILD_DIR:-build}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVELLA_BENCH=ON
 cmake --build "$build" -j"$(nproc)"
 bash scripts/check-format.sh
-xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 900
+# The single-node Slurm run (label slurm, opt-in with -DCORVELLA_SLURM_TEST=ON) is left out: it installs packages
+# and starts daemons as root (scripts/slurm-local-test.sh).
+xvfb-run -a -s "-screen 0 1920x1200x24" ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 900 -LE slurm
 # The portable voice render (the scalar reference kernel alone, no SSE2 or AVX2 code): the engine tests and the
 # golden render in a second build folder (ccache makes it a few seconds).
 portable="${CORVELLA_PORTABLE_BUILD_DIR:-build-portable}"

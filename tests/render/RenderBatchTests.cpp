@@ -264,3 +264,55 @@ TEST (RenderBatch, SlurmArrayTasksShareTheListBetweenThem)
         EXPECT_TRUE (f.dir.getChildFile ("out/r" + juce::String (r) + ".jams").existsAsFile()) << r;
     EXPECT_TRUE (f.dir.findChildFiles (juce::File::findFiles, false, ".slice-*").isEmpty());
 }
+
+TEST (RenderBatch, SlurmArraysOfASteppedRangeShareTheListAndScatteredOnesAreRefused)
+{
+    // What Slurm gives the tasks of --array=4-8:2 and of --array=1,3,7 (a list keeps a step of 1).
+    struct Case
+    {
+        const char* name;
+        int first, last, step;
+        std::vector<int> ids;
+        std::vector<int> rendered; // per task; empty: every task refuses
+    };
+    const Case cases[]{
+        {"a stepped range", 4, 8, 2, {4, 6, 8}, {2, 2, 1}},
+        {"scattered indices", 1, 7, 1, {1, 3, 7}, {}},
+    };
+    for (const auto& c : cases)
+    {
+        BatchFolder f;
+        const auto list = f.list ("piece.mid,out/r1.wav,,,,,1\n"
+                                  "piece.mid,out/r2.wav,,,,,2\n"
+                                  "piece.mid,out/r3.wav,,,,,3\n"
+                                  "piece.mid,out/r4.wav,,,,,4\n"
+                                  "piece.mid,out/r5.wav,,,,,5\n");
+        for (size_t t = 0; t < c.ids.size(); ++t)
+        {
+            const auto run = runProgram (
+                {"/usr/bin/env", "SLURM_ARRAY_TASK_ID=" + juce::String (c.ids[t]),
+                 "SLURM_ARRAY_TASK_MIN=" + juce::String (c.first), "SLURM_ARRAY_TASK_MAX=" + juce::String (c.last),
+                 "SLURM_ARRAY_TASK_STEP=" + juce::String (c.step),
+                 "SLURM_ARRAY_TASK_COUNT=" + juce::String ((int)c.ids.size()), "SLURM_CPUS_PER_TASK=1",
+                 "CORVELLA_RENDER=" + rendererExecutable().getFullPathName(), "bash",
+                 sourceFolder().getChildFile ("scripts/slurm-render.sh").getFullPathName(), list.getFullPathName(),
+                 "--samples", fixtureSamples().getFullPathName()});
+            if (c.rendered.empty())
+            {
+                EXPECT_EQ (run.exitCode, 2) << c.name << " " << c.ids[t] << ": " << run.output;
+                EXPECT_TRUE (run.output.contains ("evenly spaced range")) << c.name << ": " << run.output;
+            }
+            else
+            {
+                EXPECT_EQ (run.exitCode, 0) << c.name << " " << c.ids[t] << ": " << run.output;
+                EXPECT_TRUE (
+                    run.output.contains (juce::String (c.rendered[t]) + " rendered, 0 already there, 0 failed"))
+                    << c.name << " " << c.ids[t] << ": " << run.output;
+            }
+        }
+        for (int r = 1; r <= 5; ++r)
+            EXPECT_EQ (f.dir.getChildFile ("out/r" + juce::String (r) + ".wav").existsAsFile(), !c.rendered.empty())
+                << c.name << " " << r;
+        EXPECT_TRUE (f.dir.findChildFiles (juce::File::findFiles, false, ".slice-*").isEmpty()) << c.name;
+    }
+}
