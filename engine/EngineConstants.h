@@ -45,8 +45,9 @@ inline constexpr double detuneCents = 5.0;              // random detune range a
 inline constexpr double brightnessHumanize = 0.2;       // random onset brightening range at full humanize
 inline constexpr float velocityCurve = 0.9f;            // gain = velocity^0.9 x sample gain x 0.7
 inline constexpr float voiceHeadroom = 0.7f;
-inline constexpr double palmDampingRate = 16.0;   // damping envelope exp(-palm^2 x 16 / rate) per sample
-inline constexpr float palmDarkeningDepth = 1.0f; // at full palm only the low-passed signal is left
+inline constexpr double palmDampingRate = 16.0;       // damping envelope exp(-palm^2 x 16 / rate) per sample
+inline constexpr float palmDarkeningDepth = 1.0f;     // at full palm only the low-passed signal is left
+inline constexpr float timbreBrighteningDepth = 0.8f; // timbre (controller 74) brightens or darkens by up to 0.8
 // The palm filter's corner falls by the same musical interval for every step of palm, from the
 // onset brightening's 7800 Hz at palm 0 to 250 Hz at full palm: 7800 x (250 / 7800)^palm.
 inline constexpr double palmCutoffOpen = 7800.0;

@@ -15,6 +15,10 @@ using namespace engineconstants;
 
 namespace
 {
+constexpr int mpeConfigurationParameter = 6; // registered parameter 6: the MPE Configuration Message
+constexpr int mpeMemberBendRange = 48;       // semitones at full bend on member channels, until set otherwise
+constexpr int standardBendRange = 2;         // master and ordinary channels
+
 // The string a note plays on: the choice with the lowest cost, every note placed where possible.
 constexpr double heldStringCost = 180.0;   // taking a string whose note is still held
 constexpr double ringingStringCost = 24.0; // taking a string that still rings after its key went up
@@ -93,9 +97,10 @@ void GuitarEngine::handleController (int channel, int controller, int value) noe
         case 101: state.rpn = (value << 7) | (state.rpn & 0x7F); return;
         case 100: state.rpn = (state.rpn & 0x3F80) | value; return;
         case 6:
-            // Pitch bend sensitivity in semitones: 2 by default, 12 and 24 as guitar controllers set it.
             if (state.rpn == 0)
-                state.bendRange = static_cast<float> (std::min (value, 48));
+                setBendRange (channel, value);
+            else if (state.rpn == mpeConfigurationParameter && (channel == 1 || channel == numChannels))
+                setMpeZone (channel == numChannels, value);
             return;
         case 64:
             if (value >= 64)
@@ -106,8 +111,14 @@ void GuitarEngine::handleController (int channel, int controller, int value) noe
             {
                 state.sustain = false;
                 releaseHeld (channel);
+                // The master channel's pedal holds the whole zone: letting it go lets go of every member note
+                // that its own channel's pedal does not hold.
+                for (int member = 2; member < numChannels; ++member)
+                    if (zoneMasterOf (member) == channel && !channelStates[member - 1].sustain)
+                        releaseHeld (member);
             }
             return;
+        case 74: state.brightening = clampValue (static_cast<float> (value - 64) / 63.0f, -1.0f, 1.0f); return;
         case 1: state.modWheel = static_cast<float> (value) / 127.0f; return;
         case 7:
         case 11: state.expression = static_cast<float> (value) / 127.0f; return;
@@ -118,6 +129,7 @@ void GuitarEngine::handleController (int channel, int controller, int value) noe
             std::fill (std::begin (state.aftertouch), std::end (state.aftertouch), 0.0f);
             state.pitchBend = 1.0;
             state.expression = 1.0f;
+            state.brightening = 0.0f;
             state.sustain = false;
             releaseHeld (channel);
             return;
@@ -142,9 +154,95 @@ void GuitarEngine::setStringChannels (int base, bool reversed) noexcept
     stringChannelsReversed = reversed;
 }
 
+void GuitarEngine::setBendRange (int channel, int semitones) noexcept
+{
+    // Pitch bend sensitivity in semitones: 2 by default, 12 and 24 as guitar controllers set it, 48 for MPE. On
+    // an MPE member channel it sets the range of every member channel of the zone.
+    const auto range = static_cast<float> (std::min (semitones, 48));
+    const int master = zoneMasterOf (channel);
+    if (master == 0)
+    {
+        channelStates[channel - 1].bendRange = range;
+        return;
+    }
+    for (int member = 2; member < numChannels; ++member)
+        if (zoneMasterOf (member) == master)
+            channelStates[member - 1].bendRange = range;
+}
+
+void GuitarEngine::setMpeZone (bool upper, int members) noexcept
+{
+    int roleBefore[numChannels]{};
+    for (int channel = 1; channel <= numChannels; ++channel)
+        roleBefore[channel - 1] = zoneRoleOf (channel);
+
+    members = clampValue (members, 0, numChannels - 1);
+    auto& zone = upper ? upperZoneMembers : lowerZoneMembers;
+    auto& other = upper ? lowerZoneMembers : upperZoneMembers;
+    zone = members;
+    // The two zones share the 14 channels between the master channels; the one set last keeps what it asked for.
+    if (zone > 0 && zone + other > numChannels - 2)
+        other = std::max (0, numChannels - 2 - zone);
+
+    // A channel that joins a zone, leaves one or becomes a master starts with the bend range MPE gives it (48
+    // semitones on member channels, 2 elsewhere); every other channel keeps its own.
+    for (int channel = 1; channel <= numChannels; ++channel)
+    {
+        const int role = zoneRoleOf (channel);
+        if (role != roleBefore[channel - 1])
+            channelStates[channel - 1].bendRange =
+                static_cast<float> (role > 0 && role != channel ? mpeMemberBendRange : standardBendRange);
+    }
+}
+
+int GuitarEngine::zoneRoleOf (int channel) const noexcept
+{
+    if ((channel == 1 && lowerZoneMembers > 0) || (channel == numChannels && upperZoneMembers > 0))
+        return channel;
+    return zoneMasterOf (channel);
+}
+
+int GuitarEngine::zoneMasterOf (int channel) const noexcept
+{
+    if (isStringChannel (channel))
+        return 0; // string channels play their strings whatever zone they lie in
+    if (lowerZoneMembers > 0 && channel >= 2 && channel <= 1 + lowerZoneMembers)
+        return 1;
+    if (upperZoneMembers > 0 && channel < numChannels && channel >= numChannels - upperZoneMembers)
+        return numChannels;
+    return 0;
+}
+
+bool GuitarEngine::isStringChannel (int channel) const noexcept
+{
+    return stringChannelBase > 0 && channel >= stringChannelBase && channel < stringChannelBase + numStrings;
+}
+
+GuitarEngine::VoiceControls GuitarEngine::controlsFor (const StringVoice& voice) const noexcept
+{
+    const auto& own = channelStates[voice.channel - 1];
+    VoiceControls controls;
+    controls.pitchBend = own.pitchBend;
+    controls.modWheel = own.modWheel;
+    controls.expression = own.expression;
+    controls.pressure = std::max (voice.key >= 0 ? own.aftertouch[voice.key] : 0.0f, own.pressure);
+    const int master = zoneMasterOf (voice.channel);
+    if (master != 0 || isStringChannel (voice.channel))
+        controls.brightening = own.brightening * timbreBrighteningDepth;
+    if (master != 0)
+    {
+        const auto& zone = channelStates[master - 1];
+        controls.pitchBend *= zone.pitchBend;
+        controls.modWheel = std::max (controls.modWheel, zone.modWheel);
+        controls.expression *= zone.expression;
+        controls.pressure = std::max (controls.pressure, zone.pressure);
+    }
+    return controls;
+}
+
 void GuitarEngine::handleNoteOn (int channel, int key, int velocity) noexcept
 {
-    if (stringChannelBase > 0 && channel >= stringChannelBase && channel < stringChannelBase + numStrings)
+    if (isStringChannel (channel))
     {
         const int offset = channel - stringChannelBase;
         const int string = stringChannelsReversed ? numStrings - 1 - offset : offset;
@@ -172,7 +270,8 @@ void GuitarEngine::handleNoteOn (int channel, int key, int velocity) noexcept
         return;
     }
 
-    if (params.midiMode == 1)
+    // An MPE member channel carries one note at a time, placed on a string as in Notes mode.
+    if (params.midiMode == 1 && zoneMasterOf (channel) == 0)
     {
         playChordKey (channel, key, velocity);
         return;
@@ -251,9 +350,10 @@ void GuitarEngine::handleNoteOff (int channel, int key) noexcept
 {
     auto& state = channelStates[channel - 1];
     state.aftertouch[key] = 0.0f;
-    const bool letRing = params.ring || state.sustain;
+    const int master = zoneMasterOf (channel);
+    const bool letRing = params.ring || state.sustain || (master != 0 && channelStates[master - 1].sustain);
 
-    if (params.midiMode == 1)
+    if (params.midiMode == 1 && master == 0)
     {
         auto& count = heldCount[channel - 1][key];
         if (count > 0)

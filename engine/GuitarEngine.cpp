@@ -54,6 +54,7 @@ void GuitarEngine::prepare (double newSampleRate) noexcept
         channel.expression = 1.0f;
         channel.modWheel = 0.0f;
         channel.pressure = 0.0f;
+        channel.brightening = 0.0f;
         channel.sustain = false;
         std::fill (std::begin (channel.aftertouch), std::end (channel.aftertouch), 0.0f);
     }

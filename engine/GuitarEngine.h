@@ -88,6 +88,17 @@ public:
         pressure move that string alone. Other channels play as before. base 1 ... 11, 0 switches it off.
         Audio thread (or before playback starts). */
     void setStringChannels (int base, bool reversed) noexcept;
+    /** An MPE zone, as the MPE Configuration Message sets one up: the lower zone (master channel 1, member
+        channels 2 ... members + 1) or the upper zone (master channel 16, members 15 down to 16 - members), with
+        0 ... 15 member channels (0 switches the zone off; a zone that would overlap the other shrinks the other).
+        A note on a member channel is placed on a string as in Notes mode whatever the MIDI mode; its channel's
+        pitch bend (48 semitones at full bend until registered parameter 0 on any member channel sets another
+        range for the whole zone), pressure and timbre (controller 74) bend, vibrate and brighten that note
+        alone, and the master channel's bend (2 semitones), mod wheel, expression and sustain act on every note of
+        the zone. Audio thread (or before playback starts). */
+    void setMpeZone (bool upper, int members) noexcept;
+    /** Member channels of the lower or upper zone, 0 when that zone is off. */
+    int getMpeMembers (bool upper) const noexcept { return upper ? upperZoneMembers : lowerZoneMembers; }
 
     //==============================================================================
     // Published for the editor: lock-free, any thread.
@@ -137,8 +148,9 @@ private:
         float expression = 1.0f;
         float pressure = 0.0f;
         bool sustain = false;
-        float bendRange = 2.0f; // semitones at full pitch bend (registered parameter 0)
-        int rpn = 0x3FFF;       // registered parameter chosen by controllers 101 and 100 (0x3FFF none)
+        float bendRange = 2.0f;   // semitones at full pitch bend (registered parameter 0)
+        float brightening = 0.0f; // timbre (controller 74) of a string or MPE channel: -1 dark ... 1 bright
+        int rpn = 0x3FFF;         // registered parameter chosen by controllers 101 and 100 (0x3FFF none)
         float aftertouch[128]{};
     };
 
@@ -165,6 +177,7 @@ private:
     {
         double rate[maxVoices]{};      // frames per output sample before modulation
         float fadeTarget[maxVoices]{}; // where the running (or last) fade goes
+        float timbre[maxVoices]{};     // the voice's own brightening (controller 74), 0 for none
     };
 
     // Voices
@@ -187,7 +200,8 @@ private:
     using VoiceBlock = voicekernel::VoiceBlock;
     void buildFourBlock (int base) noexcept;
     void buildPairBlock (int pair) noexcept;
-    void setBlockConstants (VoiceBlock& block, const float* lfo, int numSamples) const noexcept;
+    /** Sets the block's shared inputs and each lane's darkening; returns the lanes that darken or brighten. */
+    int setBlockConstants (VoiceBlock& block, int base, const float* lfo, int numSamples) const noexcept;
     int renderBlock (VoiceBlock& block, int base, int64_t clock, const float* lfo, int numSamples, float* left,
                      float* right) noexcept;
     void attachBlocks() noexcept;
@@ -203,6 +217,19 @@ private:
     void handleNoteOn (int channel, int key, int velocity) noexcept;
     void handleNoteOff (int channel, int key) noexcept;
     void handleController (int channel, int controller, int value) noexcept;
+    void setBendRange (int channel, int semitones) noexcept;
+    /** The master channel (1 or 16) of the MPE zone a member channel belongs to, 0 for any other channel. */
+    int zoneMasterOf (int channel) const noexcept;
+    /** The channel's place in the MPE zones: its zone's master channel (a master channel names itself), 0 none. */
+    int zoneRoleOf (int channel) const noexcept;
+    bool isStringChannel (int channel) const noexcept;
+    /** What a voice's channel (with its zone's master channel) does to it now. */
+    struct VoiceControls
+    {
+        double pitchBend = 1.0;
+        float modWheel = 0.0f, expression = 1.0f, pressure = 0.0f, brightening = 0.0f;
+    };
+    VoiceControls controlsFor (const StringVoice& voice) const noexcept;
     void playChordKey (int channel, int key, int velocity) noexcept;
     void releaseHeld (int channel) noexcept;
     void assignStrings (StrumEvent* events, int numEvents) noexcept;
@@ -224,6 +251,8 @@ private:
     NoteLog* noteLog = nullptr;
     int stringChannelBase = 0; // 0: off
     bool stringChannelsReversed = false;
+    int lowerZoneMembers = 0; // MPE zones, 0: off
+    int upperZoneMembers = 0;
     int64_t runEndClock = 0; // sample clock at the end of the voice run being rendered
     const GuitarSampleSet* currentSet = nullptr;
 

@@ -41,7 +41,7 @@ void GuitarEngine::logOnset (int slot, const StrumEvent& event, int fret, double
 
     auto entry = entryFor (voice, NoteLogEntry::onset, sampleClock);
     entry.fret = fret;
-    const double bend = channelStates[voice.channel - 1].pitchBend;
+    const double bend = controlsFor (voice).pitchBend;
     entry.cents = static_cast<float> (detuneSemitones * 100.0 + (bend > 0.0 ? 1200.0 * std::log2 (bend) : 0.0));
     entry.velocity = std::isfinite (event.velocity) ? event.velocity : 0.0f;
     entry.gesture = event.gesture;

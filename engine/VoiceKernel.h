@@ -82,7 +82,7 @@ struct VoiceSlots
     amp x gain x env x attack x tail x expression, attack = onset x invAttack in the fade-in, tail =
     ((frameCount - whole) - t) x invTail in the fade-out, else 1; the palm filter follows the sample in
     every lane that is brightening or while palm damping darkens, and otherwise holds the sample itself;
-    brighten = (1 - onset x invBright) x brightness (0 outside the brightening) - palmDarkening; output
+    brighten = (1 - onset x invBright) x brightness (0 outside the brightening) - darkening; output
     ((s - low) x brighten + s) x level; then pressure, amp x= decay, the step (constant, or with
     vibrato the nearest fixed-point value of speed x bendScaled) and the fade (progress p = min(p + step, 1),
     env = start + range x p^2 (3 - 2p)).
@@ -138,6 +138,7 @@ struct VoiceBlock
     alignas (32) float expression[maxLanes]{};
     alignas (32) float modDepth[maxLanes]{};       // mod wheel x 0.0025
     alignas (32) float pressureTarget[maxLanes]{}; // pressure the smoothing moves towards
+    alignas (32) float darkening[maxLanes]{};      // lasting darkening: palm damping's, less the lane's timbre
     alignas (32) int32_t readMask[maxLanes]{};     // keeps a stored value's bytes of a 4-byte read
     const LoadedSample* sample[maxLanes]{};        // nullptr for a free lane
     const uint8_t* data[maxLanes]{};               // frame 0 in its stored encoding
@@ -154,7 +155,7 @@ struct VoiceBlock
     const uint8_t* silence = nullptr;
 
     // The palm filter and the pressure smoothing, shared by every voice.
-    float palmCoeff = 0.0f, palmComplement = 1.0f, palmDarkening = 0.0f;
+    float palmCoeff = 0.0f, palmComplement = 1.0f;
     float pressureCoeff = 0.0f, pressureComplement = 1.0f;
 
     // The stretch: bits per lane for what runs in it, the vibrato oscillator and the outputs.

@@ -69,7 +69,7 @@ void render (VoiceBlock& b) noexcept
     const F expression = S::load (b.expression), modDepth = S::load (b.modDepth);
     const F pressureTarget = S::mul (S::set1 (b.pressureComplement), S::load (b.pressureTarget));
     const F palmCoeff = S::set1 (b.palmCoeff), palmComplement = S::set1 (b.palmComplement);
-    const F palmDarkening = S::set1 (b.palmDarkening), pressureCoeff = S::set1 (b.pressureCoeff);
+    const F darkening = S::load (b.darkening), pressureCoeff = S::set1 (b.pressureCoeff);
     const F fadeStart = S::load (b.fadeStart), fadeRange = S::load (b.fadeRange), fadeStep = S::load (b.fadeStep);
     const F attackLanes = S::laneMask (b.attackLanes), tailLanes = S::laneMask (b.tailLanes);
     const F brightLanes = S::laneMask (b.brightLanes), filterLanes = S::laneMask (b.filterLanes);
@@ -160,7 +160,7 @@ void render (VoiceBlock& b) noexcept
         if constexpr (withFilter)
         {
             const F onsetBrightness = S::select (brightLanes, S::sub (one, S::mul (onset, invBright)), zero);
-            const F brighten = S::sub (S::mul (onsetBrightness, brightness), palmDarkening);
+            const F brighten = S::sub (S::mul (onsetBrightness, brightness), darkening);
             lowLeft = S::select (filterLanes, S::add (S::mul (palmCoeff, lowLeft), S::mul (palmComplement, sampleLeft)),
                                  sampleLeft);
             outLeft = S::select (filterLanes,

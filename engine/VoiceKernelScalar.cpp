@@ -104,7 +104,7 @@ void renderScalar (VoiceBlock& b) noexcept
             if (filterOn)
             {
                 const float onsetBrightness = brightOn ? 1.0f - onset * b.invBright[j] : 0.0f;
-                const float brighten = onsetBrightness * b.brightness[j] - b.palmDarkening;
+                const float brighten = onsetBrightness * b.brightness[j] - b.darkening[j];
                 b.lowpassLeft[j] = b.palmCoeff * b.lowpassLeft[j] + b.palmComplement * sampleLeft;
                 b.lowpassRight[j] = b.palmCoeff * b.lowpassRight[j] + b.palmComplement * sampleRight;
                 b.outLeft[n * i + j] = ((sampleLeft - b.lowpassLeft[j]) * brighten + sampleLeft) * level;

@@ -92,23 +92,24 @@ void GuitarEngine::buildFourBlock (int base) noexcept
         {
             block.step[j] = 0;
             block.bendScaled[j] = 0.0;
-            block.expression[j] = block.modDepth[j] = block.pressureTarget[j] = 0.0f;
+            block.expression[j] = block.modDepth[j] = block.pressureTarget[j] = lanes.timbre[slot] = 0.0f;
             parkLane (slot);
             continue;
         }
         block.live |= 1 << j;
-        const auto& channel = channelStates[v.channel - 1];
+        const auto controls = controlsFor (v);
         block.sample[j] = v.sample;
-        const double bendScaled = channel.pitchBend * lanes.rate[slot] * voicekernel::fixedOne;
-        const float modDepth = channel.modWheel * modWheelVibratoDepth;
-        const float pressureTarget = std::max (v.key >= 0 ? channel.aftertouch[v.key] : 0.0f, channel.pressure);
+        const double bendScaled = controls.pitchBend * lanes.rate[slot] * voicekernel::fixedOne;
+        const float modDepth = controls.modWheel * modWheelVibratoDepth;
+        const float pressureTarget = controls.pressure;
+        lanes.timbre[slot] = controls.brightening;
         // A new speed or vibrato depth moves the points where the voice changes state.
         if (bendScaled != block.bendScaled[j] || modDepth != block.modDepth[j] ||
             pressureTarget != block.pressureTarget[j])
             lanes.nextChange[slot] = INT64_MIN;
         block.bendScaled[j] = bendScaled;
         block.step[j] = voicekernel::roundToFixed (bendScaled);
-        block.expression[j] = channel.expression;
+        block.expression[j] = controls.expression;
         block.modDepth[j] = modDepth;
         block.pressureTarget[j] = pressureTarget;
         // Without mod wheel and pressure a voice's speed is exactly 1 whatever the oscillator says.
@@ -163,15 +164,23 @@ void GuitarEngine::buildPairBlock (int pair) noexcept
     stalePairs &= ~(1u << pair);
 }
 
-void GuitarEngine::setBlockConstants (VoiceBlock& block, const float* lfo, int numSamples) const noexcept
+int GuitarEngine::setBlockConstants (VoiceBlock& block, int base, const float* lfo, int numSamples) const noexcept
 {
     block.palmCoeff = palmCoefficient;
     block.palmComplement = 1.0f - palmCoefficient;
-    block.palmDarkening = params.palm * palmDarkeningDepth;
+    // Palm damping darkens every voice alike; a voice's timbre controller brightens (or darkens) it alone.
+    const float palmDarkening = params.palm * palmDarkeningDepth;
+    int darkLanes = 0;
+    for (int j = 0; j < block.lanes; ++j)
+    {
+        block.darkening[j] = palmDarkening - lanes.timbre[base + j];
+        darkLanes |= block.darkening[j] != 0.0f ? 1 << j : 0;
+    }
     block.pressureCoeff = pressureCoefficient;
     block.pressureComplement = 1.0f - pressureCoefficient;
     block.lfo = lfo;
     block.numSamples = numSamples;
+    return darkLanes;
 }
 
 namespace
@@ -248,7 +257,7 @@ int GuitarEngine::renderBlock (VoiceBlock& block, int base, int64_t clock, const
     alignas (32) float laneRight[runLength * 8];
     const int n = block.lanes;
     const int startLive = block.live;
-    setBlockConstants (block, lfo, numSamples);
+    const int darkLanes = setBlockConstants (block, base, lfo, numSamples);
 
     int done = 0;
     while (done < numSamples && block.live != 0)
@@ -293,7 +302,7 @@ int GuitarEngine::renderBlock (VoiceBlock& block, int base, int64_t clock, const
         for (int j = 0; j < n; ++j)
             if ((block.live >> j & 1) == 0)
                 block.stride[j] = 0;
-        block.filterLanes = block.palmDarkening != 0.0f ? block.live : block.brightLanes;
+        block.filterLanes = (darkLanes & block.live) | block.brightLanes;
         block.lfo = lfo + done;
         block.numSamples = static_cast<int> (std::min<int64_t> (block.settledUntil - now, numSamples - done));
         block.outLeft = laneLeft + n * done;

@@ -206,7 +206,9 @@ Setup makeSetup (const KernelCase& c)
         static_cast<float> (std::exp (-6.283185307179586 * ((1.0 - c.palm) * 6000.0 + 1800.0) / 48000.0));
     b.palmCoeff = palmCoeff;
     b.palmComplement = 1.0f - palmCoeff;
-    b.palmDarkening = c.palm * 0.82f;
+    // Lanes darken by palm damping less their own timbre, so each lane of a damped block darkens differently.
+    for (int j = 0; j < VoiceBlock::maxLanes; ++j)
+        b.darkening[j] = c.palm * 0.82f - (c.palm > 0.0f ? 0.3f * static_cast<float> (j % 3) : 0.0f);
     b.filterLanes = c.palm > 0.0f ? b.live : b.brightLanes;
     b.pressureCoeff = 0.9986122f;
     b.pressureComplement = 1.0f - b.pressureCoeff;
