@@ -57,6 +57,8 @@ struct Avx2
     // Masks are whole lanes of ones or zeros, so a blend picks exactly what and/or would.
     static F select (F mask, F a, F b) noexcept { return _mm256_blendv_ps (b, a, mask); }
     static F notBelow (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_NLT_UQ); }
+    static F andNot (F mask, F x) noexcept { return _mm256_andnot_ps (mask, x); }
+    static F isZero (I x) noexcept { return _mm256_castsi256_ps (_mm256_cmpeq_epi32 (x, _mm256_setzero_si256())); }
     static F laneMask (int bits) noexcept
     {
         const __m256i bit = _mm256_setr_epi32 (1, 2, 4, 8, 16, 32, 64, 128);
@@ -150,9 +152,8 @@ struct Avx2
 
     /** Where each lane's frames whole - 1 ... whole + 2 start in the stored bytes, data + stride x
         (whole - 1) - readBack: (data - stride - readBack) + stride x whole, the whole frames taken
-        straight from the positions, into q; returns the lanes in their first frame, whose frame -1 is
-        silence rather than header bytes. */
-    static F frameAddresses (const VoiceBlock& b, P pos, I whole, const uint8_t** q) noexcept
+        straight from the positions, into q. */
+    static void frameAddresses (const VoiceBlock& b, P pos, I, const uint8_t** q) noexcept
     {
         const I stride = loadI (b.stride), back = loadI (b.readBack);
         const auto* data = reinterpret_cast<const __m256i*> (b.data);
@@ -167,26 +168,17 @@ struct Avx2
         };
         _mm256_store_si256 (reinterpret_cast<__m256i*> (q), at (pos.low, 0));
         _mm256_store_si256 (reinterpret_cast<__m256i*> (q + 4), at (pos.high, 1));
-        return _mm256_castsi256_ps (_mm256_cmpeq_epi32 (whole, _mm256_setzero_si256()));
     }
 
     /** Frames whole - 1 ... whole + 2 of every lane from the addresses frameAddresses gave, as integers
-        scaled to 2^31, frame -1 silent in the lanes of `beforeStart`. */
+        scaled to 2^31. */
     template<bool mono>
-    static void readFrames (const VoiceBlock& b, const uint8_t* const* q, F beforeStart, F (&left)[4],
-                            F (&right)[4]) noexcept
+    static void readFrames (const VoiceBlock& b, const uint8_t* const* q, F (&left)[4], F (&right)[4]) noexcept
     {
         if constexpr (mono)
-        {
             monoWindow (q, left);
-        }
         else
-        {
-            const I mask = loadI (b.readMask);
-            readWords<Avx2> (b, q, mask, left, right);
-            right[0] = _mm256_andnot_ps (beforeStart, right[0]);
-        }
-        left[0] = _mm256_andnot_ps (beforeStart, left[0]);
+            readWords<Avx2> (b, q, loadI (b.readMask), left, right);
     }
 };
 
@@ -236,7 +228,7 @@ struct Avx2Four : FourLaneOps
     }
 
     /** Where each lane's frames start, as the eight-lane version works them out. */
-    static F frameAddresses (const VoiceBlock& b, P pos, I whole, const uint8_t** q) noexcept
+    static void frameAddresses (const VoiceBlock& b, P pos, I, const uint8_t** q) noexcept
     {
         const __m256i strides = _mm256_cvtepi32_epi64 (loadI (b.stride));
         const __m256i base = _mm256_sub_epi64 (
@@ -245,13 +237,11 @@ struct Avx2Four : FourLaneOps
         _mm256_store_si256 (
             reinterpret_cast<__m256i*> (q),
             _mm256_add_epi64 (base, _mm256_mul_epu32 (_mm256_srli_epi64 (pos.all, fixedShift), strides)));
-        return _mm_castsi128_ps (_mm_cmpeq_epi32 (whole, _mm_setzero_si128()));
     }
 
     /** Frames whole - 1 ... whole + 2 of every lane, as the eight-lane read gives them. */
     template<bool mono>
-    static void readFrames (const VoiceBlock& b, const uint8_t* const* q, F beforeStart, F (&left)[4],
-                            F (&right)[4]) noexcept
+    static void readFrames (const VoiceBlock& b, const uint8_t* const* q, F (&left)[4], F (&right)[4]) noexcept
     {
         if constexpr (mono)
         {
@@ -264,11 +254,8 @@ struct Avx2Four : FourLaneOps
         }
         else
         {
-            const I mask = loadI (b.readMask);
-            readWords<Avx2Four> (b, q, mask, left, right);
-            right[0] = _mm_andnot_ps (beforeStart, right[0]);
+            readWords<Avx2Four> (b, q, loadI (b.readMask), left, right);
         }
-        left[0] = _mm_andnot_ps (beforeStart, left[0]);
     }
 };
 } // namespace

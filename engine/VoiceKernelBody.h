@@ -94,6 +94,11 @@ void render (VoiceBlock& b) noexcept
     alignas (32) const uint8_t* where[chunk * n];
     alignas (32) float fractions[chunk * n];
     alignas (32) float firstFrames[chunk * n];
+    // A voice reads its frame -1 (silence, not the bytes before its first frame) only in its first
+    // frame: positions only grow, so a stretch that starts past it in every lane never does.
+    bool fromFirstFrame = false;
+    for (int j = 0; j < n; ++j)
+        fromFirstFrame = fromFirstFrame || ((b.live >> j & 1) != 0 && b.position[j] < (int64_t{1} << fixedShift));
     for (int from = 0; from < b.numSamples; from += chunk)
     {
         const int count = b.numSamples - from < chunk ? b.numSamples - from : chunk;
@@ -103,7 +108,9 @@ void render (VoiceBlock& b) noexcept
             const I whole = wholeFrames<S> (pos);
             const F t = S::mul (S::toFloat (fractionBits<S> (pos)), scale);
             S::store (fractions + n * k, t);
-            S::store (firstFrames + n * k, S::frameAddresses (b, pos, whole, where + n * k));
+            S::frameAddresses (b, pos, whole, where + n * k);
+            if (fromFirstFrame)
+                S::store (firstFrames + n * k, S::isZero (whole));
             if constexpr (withEdges || withFilter)
                 S::store (onsets + n * i, S::add (S::toFloat (S::subI (whole, startFrame)), t));
             if constexpr (withEdges)
@@ -125,7 +132,13 @@ void render (VoiceBlock& b) noexcept
         {
             const int i = from + k;
             F left[4], right[4];
-            S::template readFrames<mono> (b, where + n * k, S::load (firstFrames + n * k), left, right);
+            S::template readFrames<mono> (b, where + n * k, left, right);
+            if (fromFirstFrame)
+            {
+                const F first = S::load (firstFrames + n * k);
+                left[0] = S::andNot (first, left[0]);
+                right[0] = S::andNot (first, right[0]);
+            }
             const F t = S::load (fractions + n * k);
             S::store (b.outLeft + n * i, catmullRom<S> (left, t));
             if constexpr (!mono)

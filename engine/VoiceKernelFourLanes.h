@@ -27,6 +27,8 @@ struct FourLaneOps
     static F andF (F a, F b) noexcept { return _mm_and_ps (a, b); }
     static F orF (F a, F b) noexcept { return _mm_or_ps (a, b); }
     static int bits (F mask) noexcept { return _mm_movemask_ps (mask); }
+    static F andNot (F mask, F x) noexcept { return _mm_andnot_ps (mask, x); }
+    static F isZero (I x) noexcept { return _mm_castsi128_ps (_mm_cmpeq_epi32 (x, _mm_setzero_si128())); }
 
     static I set1I (int x) noexcept { return _mm_set1_epi32 (x); }
     static I loadI (const int32_t* p) noexcept { return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)); }

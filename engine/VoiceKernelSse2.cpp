@@ -76,22 +76,18 @@ struct Sse2 : FourLaneOps
         return w;
     }
 
-    /** Where each lane's frames whole - 1 ... whole + 2 start in the stored bytes, into q; returns the
-        lanes in their first frame, whose frame -1 is silence rather than header bytes. */
-    static F frameAddresses (const VoiceBlock& b, P, I whole, const uint8_t** q) noexcept
+    /** Where each lane's frames whole - 1 ... whole + 2 start in the stored bytes, into q. */
+    static void frameAddresses (const VoiceBlock& b, P, I whole, const uint8_t** q) noexcept
     {
         alignas (16) int32_t index[4];
         _mm_store_si128 (reinterpret_cast<__m128i*> (index), whole);
         for (int j = 0; j < 4; ++j)
             q[j] = b.data[j] + b.stride[j] * (index[j] - 1) - b.readBack[j];
-        return _mm_castsi128_ps (_mm_cmpeq_epi32 (whole, _mm_setzero_si128()));
     }
 
-    /** Frames whole - 1 ... whole + 2 of every lane from those addresses, as integers scaled to 2^31,
-        frame -1 silent in the lanes of `beforeStart`. */
+    /** Frames whole - 1 ... whole + 2 of every lane from those addresses, as integers scaled to 2^31. */
     template<bool mono>
-    static void readFrames (const VoiceBlock& b, const uint8_t* const* q, F beforeStart, F (&left)[4],
-                            F (&right)[4]) noexcept
+    static void readFrames (const VoiceBlock& b, const uint8_t* const* q, F (&left)[4], F (&right)[4]) noexcept
     {
         const I mask = loadI (b.readMask);
         for (int k = 0; k < 4; ++k)
@@ -105,9 +101,6 @@ struct Sse2 : FourLaneOps
                                    word (q[1] + o1 + b.rightOffset[1]), word (q[0] + o0 + b.rightOffset[0])),
                     mask));
         }
-        left[0] = _mm_andnot_ps (beforeStart, left[0]);
-        if constexpr (!mono)
-            right[0] = _mm_andnot_ps (beforeStart, right[0]);
     }
 };
 
