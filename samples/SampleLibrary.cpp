@@ -2,13 +2,19 @@
 
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <thread>
 
 namespace corvella
 {
 namespace
 {
+// Readers of one guitar's files at once; beyond this the memory, not the cores, sets the pace.
+constexpr int maxReaders = 8;
+
 bool isDirectory (const juce::File& f)
 {
     return f != juce::File() && f.isDirectory();
@@ -348,23 +354,62 @@ bool SampleLibrary::loadGuitar (int guitar, const juce::File& folder, const Tuni
         setStatus (juce::String (statusUnreadablePrefix) + plan.front().file.getFileName());
         return false;
     }
-    for (const auto& planned : plan)
-    {
-        if (threadShouldExit())
-            return false;
 
-        const auto fileName = planned.file.getFileName();
-        auto sample = std::make_unique<LoadedSample>();
-        sample->image = storage->data() + planned.offset;
-        sample->imageSize = planned.size;
-        if (!readWhole (planned.file, storage->data() + planned.offset, planned.size) || !parseWave (*sample))
+    // Loading a set is copying out of the file cache into fresh pages and one pass over every recording: work a
+    // single thread does at a fraction of the memory's speed, so several readers share the files.
+    std::vector<std::unique_ptr<LoadedSample>> loaded (plan.size());
+    std::atomic<size_t> nextFile{0};
+    std::atomic<size_t> firstFailure{plan.size()}; // the earliest unreadable file in listing order
+    const auto readFiles = [&]
+    {
+        for (;;)
         {
-            setStatus (juce::String (statusUnreadablePrefix) + fileName);
-            return false;
+            const auto i = nextFile.fetch_add (1);
+            // Files after a failure are not needed: the earliest one is what the status names.
+            if (i >= plan.size() || i > firstFailure.load() || threadShouldExit())
+                return;
+            const auto& planned = plan[i];
+            auto sample = std::make_unique<LoadedSample>();
+            sample->image = storage->data() + planned.offset;
+            sample->imageSize = planned.size;
+            if (!readWhole (planned.file, storage->data() + planned.offset, planned.size) || !parseWave (*sample))
+            {
+                for (auto earliest = firstFailure.load();
+                     i < earliest && !firstFailure.compare_exchange_weak (earliest, i);)
+                {
+                }
+                continue;
+            }
+            sample->pitchRatio = pitchRatioFromCents (tuning.centsFor (planned.file.getFileName()));
+            loaded[i] = std::move (sample);
         }
-        sample->pitchRatio = pitchRatioFromCents (tuning.centsFor (fileName));
-        set->add (std::move (sample), planned.place.string, planned.place.layer - 1, planned.place.note);
+    };
+    std::vector<std::thread> readers;
+    const auto wanted = std::clamp (static_cast<int> (std::thread::hardware_concurrency()), 1, maxReaders);
+    for (int r = 1; r < wanted && static_cast<size_t> (r) < plan.size(); ++r)
+    {
+        try
+        {
+            readers.emplace_back (readFiles);
+        }
+        catch (const std::system_error&)
+        {
+            break; // fewer readers, same result
+        }
     }
+    readFiles();
+    for (auto& reader : readers)
+        reader.join();
+
+    if (threadShouldExit())
+        return false;
+    if (const auto failed = firstFailure.load(); failed < plan.size())
+    {
+        setStatus (juce::String (statusUnreadablePrefix) + plan[failed].file.getFileName());
+        return false;
+    }
+    for (size_t i = 0; i < plan.size(); ++i)
+        set->add (std::move (loaded[i]), plan[i].place.string, plan[i].place.layer - 1, plan[i].place.note);
     set->keepStorage (std::move (storage));
 
     if (set->getSampleCount() != expected)

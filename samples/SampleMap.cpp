@@ -164,6 +164,11 @@ std::unique_ptr<SampleStorage> SampleStorage::allocate (uint64_t bytes)
         ::mmap (nullptr, static_cast<size_t> (bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED)
         return nullptr;
+#if defined(MADV_HUGEPAGE)
+    // Large pages where the system offers them: a few hundred page faults to fill a set instead of a
+    // hundred thousand, and as few to give it back.
+    ::madvise (memory, static_cast<size_t> (bytes), MADV_HUGEPAGE);
+#endif
 #else
     void* memory = std::calloc (static_cast<size_t> (bytes), 1);
     if (memory == nullptr)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #if JUCE_LINUX || JUCE_MAC
@@ -323,6 +324,26 @@ TEST (SamplesLibrary, FailureStatuses)
         {"no nylon folder", [] (const juce::File& n) { n.deleteRecursively(); }, SampleLibrary::statusMissing},
     };
 
+    // Two unreadable files, one early and one late in the folder's listing: the status names the earlier one,
+    // however the readers happen to share the files out.
+    const auto listed = [] (const juce::File& n) { return n.findChildFiles (juce::File::findFiles, false, "*.wav"); };
+    const auto spoil = [] (const juce::File& file) { file.replaceWithText ("RIFF, but not a wave"); };
+    for (int run = 0; run < 8; ++run)
+    {
+        SCOPED_TRACE ("two damaged files, run " + juce::String (run));
+        LibraryFixture f;
+        const auto nylon = writeGuitarFolder (f.samples, 0, tinyFiles());
+        writeGuitarFolder (f.samples, 1, tinyFiles());
+        const auto files = listed (nylon);
+        ASSERT_EQ (files.size(), 348);
+        const auto early = files[5 + run], late = files[300 + run];
+        spoil (late);
+        spoil (early);
+        SampleLibrary lib (f.environment (f.samples.getFullPathName()));
+        lib.waitUntilLoaded (60000);
+        expectState (lib, juce::String (SampleLibrary::statusUnreadablePrefix) + early.getFileName(), false, false);
+    }
+
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
@@ -500,6 +521,18 @@ TEST (SamplesLibrary, EachGuitarsRecordingsLiveInOneBlockOfItsOwn)
             held += static_cast<int64_t> (sample->imageSize);
         }
         EXPECT_EQ (held, fileBytes);
+        // Several readers fill the block at once: every recording must hold its own file, byte for byte.
+        for (const auto& expected : expectedSamples (guitar))
+        {
+            const auto* sample = set->entry (expected.string, expected.layer - 1, expected.note);
+            ASSERT_NE (sample, nullptr) << expected.fileName;
+            juce::MemoryBlock onDisk;
+            ASSERT_TRUE (f.samples.getChildFile (SampleLibrary::guitarFolderName (guitar))
+                             .getChildFile (expected.fileName)
+                             .loadFileAsData (onDisk));
+            ASSERT_EQ (sample->imageSize, onDisk.getSize()) << expected.fileName;
+            EXPECT_EQ (std::memcmp (sample->image, onDisk.getData(), onDisk.getSize()), 0) << expected.fileName;
+        }
         EXPECT_GE (set->storageBytes(), static_cast<uint64_t> (highest - lowest));
         EXPECT_LT (set->storageBytes(), static_cast<uint64_t> (fileBytes) + 16u * set->getSamples().size());
     }
