@@ -2,6 +2,8 @@
 
 #include "samples/SampleLibrary.h"
 
+#include <vector>
+
 namespace corvella::render
 {
 namespace
@@ -50,14 +52,35 @@ juce::Result checkSamplesFolder (const juce::File& bundle, bool explicitFolder, 
 
 juce::Result checkSampleFiles (const juce::File& folder)
 {
+    // One buffer serves every file, so checking the set costs a read of it and no fresh memory.
+    std::vector<uint8_t> buffer;
+    const auto readable = [&buffer] (const juce::File& file)
+    {
+        juce::FileInputStream in (file);
+        const auto length = in.openedOk() ? in.getTotalLength() : -1;
+        if (length <= 0 || length > maxWaveFileBytes)
+            return false;
+        if (buffer.size() < (size_t)length)
+            buffer.resize ((size_t)length);
+        for (juce::int64 done = 0; done < length;)
+        {
+            const auto got = in.read (buffer.data() + done, (size_t)(length - done));
+            if (got <= 0)
+                return false;
+            done += got;
+        }
+        LoadedSample sample;
+        sample.image = buffer.data();
+        sample.imageSize = (uint64_t)length;
+        return parseWave (sample);
+    };
     for (int guitar = 0; guitar < SampleLibrary::numGuitars; ++guitar)
         for (const auto& f : folder.getChildFile (SampleLibrary::guitarFolderName (guitar))
                                  .findChildFiles (juce::File::findFiles, false, "*.wav"))
         {
             if (!mapSampleFileName (f.getFileName()).has_value())
                 continue;
-            LoadedSample sample;
-            if (!loadWave (f, sample))
+            if (!readable (f))
                 return juce::Result::fail (juce::String (SampleLibrary::statusUnreadablePrefix) + f.getFileName() +
                                            " Folder: " + folder.getFullPathName());
         }
