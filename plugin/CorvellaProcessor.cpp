@@ -203,11 +203,11 @@ void CorvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (buffer.getNumChannels() < 2)
         return;
 
-    // An offline bounce must not start before the guitars are in memory.
-    if (isNonRealtime() && library->isLoading())
-        library->waitUntilLoaded (offlineSampleWaitMs);
-
     auto snapshot = readPerformanceSnapshot();
+
+    // An offline bounce must not play a guitar before its samples are in memory; the other one may still load.
+    if (isNonRealtime() && library->isLoading())
+        library->waitUntilGuitarLoaded (snapshot.guitar, offlineSampleWaitMs);
 
     // Host tempo and transport: automatic picking follows the host's play state, except in the standalone app
     // where there is no transport to start.

@@ -260,6 +260,15 @@ bool SampleLibrary::waitUntilLoaded (int timeoutMs) const noexcept
     return getSampleSet (0) != nullptr && getSampleSet (1) != nullptr;
 }
 
+bool SampleLibrary::waitUntilGuitarLoaded (int guitar, int timeoutMs) const noexcept
+{
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    while (getSampleSet (guitar) == nullptr && loading.load() &&
+           juce::Time::getMillisecondCounterHiRes() - started < static_cast<double> (timeoutMs))
+        juce::Thread::sleep (1);
+    return getSampleSet (guitar) != nullptr;
+}
+
 const GuitarSampleSet* SampleLibrary::getSampleSet (int guitar) const noexcept
 {
     if (guitar < 0 || guitar >= numGuitars)

@@ -88,6 +88,11 @@ public:
         Any thread (the processor calls it from an offline render). */
     bool waitUntilLoaded (int timeoutMs) const noexcept;
 
+    /** Like waitUntilLoaded for one guitar (0 nylon, 1 steel), in 1 ms steps: returns as soon as that guitar is
+        published, so an offline render of it need not wait for the other. True when it is published. Any
+        thread. */
+    bool waitUntilGuitarLoaded (int guitar, int timeoutMs) const noexcept;
+
     /** The published set of guitar 0 (nylon) or 1 (steel), or nullptr. Audio thread, lock-free. */
     const GuitarSampleSet* getSampleSet (int guitar) const noexcept;
 

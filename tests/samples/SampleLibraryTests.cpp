@@ -491,6 +491,30 @@ TEST (SamplesLibrary, ChoosingAFolderWhileLoadingIsIgnored)
     expectState (lib, juce::String (SampleLibrary::statusUnreadablePrefix) + pipe.getFileName(), false, false);
     EXPECT_FALSE (f.pathFile.exists());
 }
+
+TEST (SamplesLibrary, OneGuitarCanBeWaitedForWhileTheOtherStillLoads)
+{
+    // A named pipe among the steel files holds the loader after the nylon guitar is published.
+    LibraryFixture f;
+    writeGuitarFolder (f.samples, 0, tinyFiles());
+    const auto steel = writeGuitarFolder (f.samples, 1, tinyFiles());
+    const auto pipe = steel.getChildFile ("INSGuitarSteel_StringA_Vel01_A2_01.wav");
+    pipe.deleteFile();
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+
+    SampleLibrary lib (f.environment (f.samples.getFullPathName()));
+    EXPECT_TRUE (lib.waitUntilGuitarLoaded (0, 20000)) << "nylon is ready before steel is";
+    EXPECT_TRUE (lib.isLoading());
+    EXPECT_EQ (lib.getSampleSet (1), nullptr);
+    EXPECT_FALSE (lib.waitUntilGuitarLoaded (1, 50)) << "times out while steel is held";
+    EXPECT_FALSE (lib.waitUntilGuitarLoaded (2, 50)) << "no such guitar";
+
+    const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY);
+    ASSERT_GE (fd, 0);
+    ::close (fd);
+    EXPECT_FALSE (lib.waitUntilGuitarLoaded (1, 60000)) << "returns when the loader ends without steel";
+    expectState (lib, juce::String (SampleLibrary::statusUnreadablePrefix) + pipe.getFileName(), true, false);
+}
 #endif
 
 TEST (SamplesLibrary, EachGuitarsRecordingsLiveInOneBlockOfItsOwn)
