@@ -3,7 +3,8 @@
 //   2. the demo piece's offline render as a multiple of real time, sample wait included, cold
 //      start of the process against a warm file cache, as corvella-render runs it.
 //
-// Usage: corvella-render-bench [samples folder]   (default: the development tree's Samples)
+// Usage: corvella-render-bench [samples folder [blocks|demo|annotations|batch]]   (default: the development
+// tree's Samples, every part)
 
 #include "params/ParameterTable.h"
 #include "tools/render/Annotations.h"
@@ -387,14 +388,14 @@ int main (int argc, char** argv)
         return 1;
     }
     std::printf ("samples: %s\n", samples.getFullPathName().toRawUTF8());
-    // A second argument runs one part: annotations or batch.
+    // A second argument runs one part: blocks (the heaviest load by block size), demo, annotations or batch.
     const juce::String only = argc > 2 ? argv[2] : "";
     if (only.isEmpty())
-    {
         wholeInstrumentLoad();
+    if (only.isEmpty() || only == "blocks")
         heaviestLoadByBlockSize();
+    if (only.isEmpty() || only == "demo")
         demoRenderSpeed();
-    }
     if (only.isEmpty() || only == "annotations")
         annotationOverhead();
     if (only.isEmpty() || only == "batch")
