@@ -196,9 +196,16 @@ TEST (PluginSound, OfflineRenderWaitsForTheSamples)
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, 0.9f), 0);
     processor.processBlock (buffer, midi);
 
-    EXPECT_FALSE (processor.isSampleLibraryLoading());
+    // The guitar that plays is in memory; the other one may still be loading.
     EXPECT_NE (processor.getSampleLibrary().getSampleSet (0), nullptr);
     EXPECT_GT (buffer.getMagnitude (0, 0, blockSize), 1.0e-3f); // the very first block already sounds
+
+    // Switching to steel waits for the steel samples in the next block.
+    processor.setParameterFromUi ("mode", 1.0f);
+    midi.clear();
+    midi.addEvent (juce::MidiMessage::noteOn (1, 64, 0.9f), 0);
+    processor.processBlock (buffer, midi);
+    EXPECT_NE (processor.getSampleLibrary().getSampleSet (1), nullptr);
     processor.releaseResources();
 }
 
