@@ -7,6 +7,10 @@
 # apt is asked to refuse any removal: when the request cannot be met without removing something, the
 # setup stops and names what apt would have removed.
 #
+# The tab importer (tools/tabimport) runs on Node with one npm package pinned by its lock file, installed
+# with "npm ci" once per change of the lock file. Node and npm come from Debian only when no node is
+# installed at all: a node installed from elsewhere (usually newer, with its own npm) is kept.
+#
 # "scripts/setup.sh --dry-run" asks apt to simulate installing the whole list (apt-get -s, no root
 # needed, nothing changes) and prints the plan; it fails the same way when apt would remove anything.
 set -euo pipefail
@@ -45,6 +49,29 @@ packages=(
   parallel
 )
 
+# Node from Debian only where there is none: Debian's npm next to another node would replace it.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs npm)
+fi
+tabimport="$(cd "$(dirname "$0")/.." && pwd)/tools/tabimport"
+
+# install_tab_package: the importer's npm package from its lock file, unless that exact lock file is
+# what was installed last (its copy in node_modules says so), so a second run changes nothing.
+install_tab_package() {
+  local stamp="$tabimport/node_modules/.corvella-lock"
+  if [ -f "$stamp" ] && cmp -s "$tabimport/package-lock.json" "$stamp"; then
+    echo "setup: tab importer package present"
+    return 0
+  fi
+  if ! command -v npm >/dev/null 2>&1; then
+    echo "setup: node is installed without npm; install the npm that belongs to that node" >&2
+    exit 1
+  fi
+  echo "setup: installing the tab importer package (npm ci in tools/tabimport)"
+  (cd "$tabimport" && npm ci --no-audit --no-fund --prefer-offline --loglevel=error)
+  cp "$tabimport/package-lock.json" "$stamp"
+}
+
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
@@ -70,6 +97,11 @@ if [ $dry_run -eq 1 ]; then
   printf '%s\n' "$plan" | grep -E '^(Inst|Remv) ' || true
   refuse_removals "$plan"
   echo "setup: dry run: nothing would be removed"
+  if [ -f "$tabimport/node_modules/.corvella-lock" ] && cmp -s "$tabimport/package-lock.json" "$tabimport/node_modules/.corvella-lock"; then
+    echo "setup: dry run: the tab importer package is present"
+  else
+    echo "setup: dry run: npm ci would install the tab importer package"
+  fi
   exit 0
 fi
 
@@ -82,6 +114,7 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
+  install_tab_package
   exit 0
 fi
 
@@ -94,3 +127,4 @@ plan=$(apt-get -s install --no-install-recommends --no-remove "${missing[@]}" 2>
 }
 refuse_removals "$plan"
 $SUDO apt-get install -y -qq --no-install-recommends --no-remove "${missing[@]}"
+install_tab_package

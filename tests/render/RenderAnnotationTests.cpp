@@ -44,54 +44,6 @@ std::vector<PieceEvent> pickedPiece()
     return piece;
 }
 
-struct Note
-{
-    double onset = 0.0, offset = 0.0, value = 0.0;
-    int string = -1, fret = -1, midi = -1, index = -1;
-    juce::String gesture, end;
-};
-
-/** Every note of a JAMS file, from its per-string note_midi annotations and their sandboxes. */
-std::vector<Note> readJamsNotes (const juce::var& document, int (&openNotes)[6])
-{
-    std::vector<Note> notes;
-    const auto* annotations = document["annotations"].getArray();
-    if (annotations == nullptr)
-        return notes;
-    for (const auto& a : *annotations)
-    {
-        if (a["namespace"].toString() != "note_midi")
-            continue;
-        const int string = a["annotation_metadata"]["data_source"].toString().getIntValue();
-        openNotes[juce::jlimit (0, 5, string)] = (int)a["sandbox"]["open_note"];
-        const auto* data = a["data"].getArray();
-        const auto* details = a["sandbox"]["notes"].getArray();
-        if (data == nullptr || details == nullptr || data->size() != details->size())
-        {
-            ADD_FAILURE() << "string " << string << ": data and details do not pair up";
-            continue;
-        }
-        for (int i = 0; i < data->size(); ++i)
-        {
-            const auto& d = data->getReference (i);
-            const auto& x = details->getReference (i);
-            Note n;
-            n.onset = d["time"];
-            n.offset = n.onset + (double)d["duration"];
-            n.value = d["value"];
-            n.string = string;
-            n.fret = x["fret"];
-            n.midi = x["midi"];
-            n.index = x["index"];
-            n.gesture = x["gesture"].toString();
-            n.end = x["end"].toString();
-            notes.push_back (n);
-        }
-    }
-    std::sort (notes.begin(), notes.end(), [] (const Note& a, const Note& b) { return a.onset < b.onset; });
-    return notes;
-}
-
 /** Onsets found in the audio alone: a peak follower (instant rise, 50 ms fall) of both channels, and an onset
     wherever it has risen to `rise` times what it was 4 ms before and stands out of silence; the onset is the
     lowest point of the 4 ms before, one per 15 ms at most. */
@@ -387,7 +339,7 @@ TEST (RenderAnnotations, StringChannelsPlayTheStringTheirChannelNames)
         for (const auto& e : expected)
         {
             const auto it = std::find_if (notes.begin(), notes.end(),
-                                          [&] (const Note& n)
+                                          [&] (const JamsNote& n)
                                           { return std::abs (n.onset - e.onset) < 1.0e-6 && n.string == e.string; });
             ASSERT_NE (it, notes.end()) << c.name << ": string " << e.string << " at " << e.onset;
             EXPECT_EQ (it->fret, e.fret) << c.name;
@@ -396,7 +348,7 @@ TEST (RenderAnnotations, StringChannelsPlayTheStringTheirChannelNames)
             // Only the bent string carries the bend.
             EXPECT_NEAR (it->value - it->midi, e.string == 1 ? 6.0 : 0.0, 0.01) << c.name << " string " << e.string;
         }
-        const auto first = std::find_if (notes.begin(), notes.end(), [] (const Note& n) { return n.string == 0; });
+        const auto first = std::find_if (notes.begin(), notes.end(), [] (const JamsNote& n) { return n.string == 0; });
         EXPECT_EQ (first->end, "choked") << c.name;
         EXPECT_NEAR (first->offset, 0.45, 1.0e-6) << c.name;
     }

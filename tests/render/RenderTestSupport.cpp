@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace corvella::render::testing
@@ -127,6 +128,49 @@ float peakBetween (const juce::AudioBuffer<float>& audio, int from, int to)
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
         peak = std::max (peak, audio.getMagnitude (ch, from, to - from));
     return peak;
+}
+
+std::vector<JamsNote> readJamsNotes (const juce::var& document, int (&openNotes)[6])
+{
+    std::vector<JamsNote> notes;
+    const auto* annotations = document["annotations"].getArray();
+    if (annotations == nullptr)
+        return notes;
+    for (const auto& a : *annotations)
+    {
+        if (a["namespace"].toString() != "note_midi")
+            continue;
+        const int string = a["annotation_metadata"]["data_source"].toString().getIntValue();
+        openNotes[juce::jlimit (0, 5, string)] = (int)a["sandbox"]["open_note"];
+        const auto* data = a["data"].getArray();
+        const auto* details = a["sandbox"]["notes"].getArray();
+        if (data == nullptr || details == nullptr || data->size() != details->size())
+        {
+            ADD_FAILURE() << "string " << string << ": data and details do not pair up";
+            continue;
+        }
+        for (int i = 0; i < data->size(); ++i)
+        {
+            const auto& d = data->getReference (i);
+            const auto& x = details->getReference (i);
+            JamsNote n;
+            n.onset = d["time"];
+            n.offset = n.onset + (double)d["duration"];
+            n.value = d["value"];
+            n.string = string;
+            n.fret = x["fret"];
+            n.midi = x["midi"];
+            n.index = x["index"];
+            n.cents = x["cents"];
+            n.velocity = x["velocity"];
+            n.gesture = x["gesture"].toString();
+            n.end = x["end"].toString();
+            notes.push_back (n);
+        }
+    }
+    std::stable_sort (notes.begin(), notes.end(),
+                      [] (const JamsNote& a, const JamsNote& b) { return a.onset < b.onset; });
+    return notes;
 }
 
 } // namespace corvella::render::testing

@@ -55,4 +55,17 @@ Wave readWave (const juce::File& file);
 /** Largest absolute sample of both channels over [from, to). */
 float peakBetween (const juce::AudioBuffer<float>& audio, int from, int to);
 
+/** One note of a JAMS file the renderer wrote. */
+struct JamsNote
+{
+    double onset = 0.0, offset = 0.0, value = 0.0;
+    int string = -1, fret = -1, midi = -1, index = -1;
+    double cents = 0.0, velocity = 0.0;
+    juce::String gesture, end;
+};
+
+/** Every note of a JAMS document, from its per-string note_midi annotations and their sandboxes, in onset
+    order; the open notes of the strings go to openNotes. */
+std::vector<JamsNote> readJamsNotes (const juce::var& document, int (&openNotes)[6]);
+
 } // namespace corvella::render::testing

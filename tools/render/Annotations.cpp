@@ -262,6 +262,8 @@ juce::String toJams (const std::vector<AnnotatedNote>& notes, const RenderFacts&
                             {"sample_rate", facts.sampleRate}});
     if (!facts.draw.isVoid())
         sandbox.getDynamicObject()->setProperty ("vary", facts.draw);
+    if (!facts.tablature.isVoid())
+        sandbox.getDynamicObject()->setProperty ("tablature", facts.tablature);
 
     const auto document = object ({{"annotations", annotations},
                                    {"file_metadata", object ({{"title", facts.title},
@@ -292,6 +294,8 @@ juce::String toCsv (const std::vector<AnnotatedNote>& notes, const RenderFacts& 
         << "# capo: " << facts.capo << "\n";
     if (!facts.draw.isVoid())
         out << "# vary: " << juce::JSON::toString (facts.draw, true) << "\n";
+    if (!facts.tablature.isVoid())
+        out << "# tablature: " << juce::JSON::toString (facts.tablature, true) << "\n";
     for (const auto& c : chordSegments (notes))
         out << "# chord: " << juce::String (c.start, 6) << " " << juce::String (c.end, 6) << " "
             << chordLabel (c.root, c.quality) << " voicing " << c.voicing << " frets " << shapeText (c.frets) << "\n";

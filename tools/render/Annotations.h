@@ -44,7 +44,8 @@ struct RenderFacts
     juce::String guitar, sound;
     int openNotes[6]{40, 45, 50, 55, 59, 64};
     int capo = 0;
-    juce::var draw; // what --vary drew for this file, or void
+    juce::var draw;      // what --vary drew for this file, or void
+    juce::var tablature; // what the tab importer read (track, tuning, capo, strings left out), or void
 };
 
 /** Pairs the log's onsets and offsets into notes, in onset order. Clock values are samples at sampleRate from

@@ -1,16 +1,14 @@
 #include "tools/render/BatchRender.h"
 
+#include "tools/render/ChildProcessSpawn.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace corvella::render
 {
@@ -178,23 +176,8 @@ BatchOutcome runBatch (const juce::File& renderer, const std::vector<BatchRow>& 
             Job job;
             job.row = row;
             job.errors = juce::File::createTempFile (".corvella-batch-errors");
-            const auto command = batchCommand (renderer, rows[row], options);
-            std::vector<std::string> words;
-            for (const auto& w : command)
-                words.push_back (w.toStdString());
-            std::vector<char*> argv;
-            for (auto& w : words)
-                argv.push_back (w.data());
-            argv.push_back (nullptr);
-
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-            posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, job.errors.getFullPathName().toRawUTF8(),
-                                              O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int spawned = posix_spawn (&job.pid, argv[0], &actions, nullptr, argv.data(), environ);
-            posix_spawn_file_actions_destroy (&actions);
+            const int spawned =
+                spawnChild (batchCommand (renderer, rows[row], options), juce::File(), job.errors, job.pid);
             if (spawned != 0)
             {
                 failRow (row, "could not start " + renderer.getFullPathName() + " (" +

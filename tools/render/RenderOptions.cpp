@@ -30,7 +30,7 @@ juce::File resolvePath (const juce::String& text)
 
 juce::String renderUsage()
 {
-    return "Usage: corvella-render [options] <piece.mid>\n"
+    return "Usage: corvella-render [options] <piece.mid | tab.gp5 | tab.musicxml>\n"
            "       corvella-render --batch LIST [--jobs N] [options]\n"
            "Plays a Standard MIDI File through the Kalvo Corvella VST3 plug-in offline and writes a\n"
            "stereo WAV (notes plus the instrument's tail, latency compensated) and a PNG picture of it.\n"
@@ -65,6 +65,8 @@ juce::String renderUsage()
            "                        that string's previous note; bend, pressure and the bend range\n"
            "                        (registered parameter 0: 2 by default, 12 or 24) per string\n"
            "      --high-string-first  with --string-channels: the first channel is the high E string\n"
+           "      --track N         a tab file's track to play, counted from 1 (default: the first\n"
+           "                        with tablature)\n"
            "      --vary            draw the guitar, factory sound, humanize, strum time, capo and\n"
            "                        factory tuning from the seed (recorded in the annotations)\n"
            "      --batch LIST      render every row of a CSV list (input,output,sound,guitar,tuning,\n"
@@ -83,6 +85,10 @@ juce::String renderUsage()
            "  -q, --quiet           no progress bar or summary (the progress bar shows on a terminal\n"
            "                        only)\n"
            "  -h, --help            this text\n"
+           "\n"
+           "Tabs: a Guitar Pro (.gp3 .gp4 .gp5 .gpx .gp) or MusicXML (.musicxml .xml) file is read by\n"
+           "corvella-tabimport and played on string channels 1-6, every note at the string and fret the\n"
+           "tab gives it, in the tab's tuning and with its capo (over --tuning and --capo).\n"
            "\n"
            "Key switches: 24 strum down, 26 strum up, 28 pick the chord, 29 stop.\n";
 }
@@ -246,6 +252,14 @@ juce::Result parseRenderOptions (const juce::StringArray& args, RenderOptions& o
         {
             o.highStringFirst = true;
             o.passOn.add (arg);
+        }
+        else if (arg == "--track")
+        {
+            if (!takeValue (v))
+                return missing();
+            if (!parseWholeNumber (v, o.tabTrack) || o.tabTrack < 1 || o.tabTrack > 9999)
+                return bad (v, "a track number from 1");
+            o.passOn.addArray ({"--track", juce::String (o.tabTrack)});
         }
         else if (arg == "--vary")
         {

@@ -10,6 +10,7 @@
 #include "tools/render/RenderOptions.h"
 #include "tools/render/RenderPicture.h"
 #include "tools/render/SoundSettings.h"
+#include "tools/render/TabImport.h"
 #include "tools/render/Variation.h"
 
 #include <juce_events/juce_events.h>
@@ -235,7 +236,30 @@ int run (const juce::StringArray& args)
         return runBatchList (options);
 
     MidiScore score;
-    if (auto loaded = MidiScore::load (options.midiFile, options.tempo, score); loaded.failed())
+    juce::var tablature;
+    if (isTabFile (options.midiFile))
+    {
+        // A tab becomes a string-channel MIDI file first: channel 1 the low E string ... 6 the high E.
+        if (options.stringChannels > 1 || options.highStringFirst)
+            return fail ("A tab plays on string channels 1-6, low E first; leave out --string-channels and "
+                         "--high-string-first (see --help)",
+                         exitUsage);
+        ImportedTab tab;
+        if (auto imported = importTab (findTabImporter(), options.midiFile, options.tabTrack, interrupted, tab);
+            imported.failed())
+            return fail (imported.getErrorMessage());
+        for (const auto& warning : tab.warnings)
+            std::cerr << "corvella-render: warning: " << warning.toStdString() << std::endl;
+        if (auto parsed = MidiScore::parse (tab.midi.getData(), tab.midi.getSize(), options.midiFile.getFullPathName(),
+                                            options.tempo, score);
+            parsed.failed())
+            return fail (parsed.getErrorMessage());
+        options.stringChannels = 1;
+        tablature = tab.info;
+    }
+    else if (options.tabTrack > 0)
+        return fail ("--track picks a track of a tab file, not of a MIDI file (see --help)", exitUsage);
+    else if (auto loaded = MidiScore::load (options.midiFile, options.tempo, score); loaded.failed())
         return fail (loaded.getErrorMessage());
 
     const auto wavTarget = options.output;
@@ -356,6 +380,7 @@ int run (const juce::StringArray& args)
                          pluginBundle.getFullPathName());
         facts = startingFacts (*instrument, changes, score, options, settings);
         facts.draw = drawn.draw;
+        facts.tablature = tablature;
     }
     RenderOutcome outcome;
     auto rendered = renderScore (

@@ -1,0 +1,463 @@
+// Tabs in: the tab importer on its own and corvella-render reading Guitar Pro and MusicXML tabs in one
+// step, held against what the tabs say, and every kind of bad tab refused without leaving a file.
+
+#include "tests/render/RenderTestSupport.h"
+
+#include "tests/support/WavFixtures.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <random>
+#include <set>
+
+using namespace corvella::render::testing;
+
+namespace
+{
+juce::File tabFixture (const char* name)
+{
+    return sourceFolder().getChildFile ("tests/render/tabs").getChildFile (name);
+}
+
+juce::File importerLauncher()
+{
+    return juce::File (CORVELLA_TABIMPORT_EXE);
+}
+
+/** A note the tab asks for: when, on which string (0 low E) and at which fret from the nut; soft for a
+    hammer-on or pull-off. */
+struct TabNote
+{
+    double onset;
+    int string, fret;
+    bool soft = false;
+};
+
+struct RenderedTab
+{
+    RunResult run;
+    juce::var jams;
+    Wave wave;
+};
+
+RenderedTab renderTab (const juce::File& folder, const juce::File& tab, const juce::StringArray& extra = {})
+{
+    RenderedTab r;
+    const auto wav = folder.getChildFile ("tab.wav");
+    const auto jams = folder.getChildFile ("tab.jams");
+    juce::StringArray args{tab.getFullPathName(), "-o", wav.getFullPathName(), "--annotate", jams.getFullPathName()};
+    args.addArray (extra);
+    r.run = runRenderer (args);
+    if (r.run.exitCode == 0)
+    {
+        r.jams = juce::JSON::parse (jams.loadFileAsString());
+        r.wave = readWave (wav);
+    }
+    return r;
+}
+
+/** The notes in onset order, notes that start together from the low string up. */
+std::vector<JamsNote> notesOf (const juce::var& jams, int (&open)[6])
+{
+    auto notes = readJamsNotes (jams, open);
+    std::stable_sort (notes.begin(), notes.end(),
+                      [] (const JamsNote& a, const JamsNote& b)
+                      {
+                          if (std::abs (a.onset - b.onset) > 0.001)
+                              return a.onset < b.onset;
+                          return a.string < b.string;
+                      });
+    return notes;
+}
+
+/** Power of one frequency over a stretch of the left channel (a Goertzel filter, Hann-windowed). */
+double powerAt (const juce::AudioBuffer<float>& audio, double rate, double hz, double from, double to)
+{
+    const int start = (int)(from * rate);
+    const int end = std::min (audio.getNumSamples(), (int)(to * rate));
+    const double w = 2.0 * juce::MathConstants<double>::pi * hz / rate;
+    const double c = 2.0 * std::cos (w);
+    double s1 = 0.0, s2 = 0.0;
+    for (int i = start; i < end; ++i)
+    {
+        const double hann =
+            0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * (i - start) / std::max (1, end - start - 1));
+        const double s = audio.getSample (0, i) * hann + c * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    return s1 * s1 + s2 * s2 - c * s1 * s2;
+}
+
+struct TabCase
+{
+    const char* file;
+    int capo;
+    std::vector<TabNote> notes;
+};
+
+// The riff: 100 BPM (an eighth 0.3 s). The 7 the B string slides to is not picked again: one note.
+const TabCase riff{"riff.gp",
+                   0,
+                   {{0.0, 1, 3},
+                    {0.3, 2, 2},
+                    {0.6, 3, 7},
+                    {1.2, 2, 5},
+                    {1.5, 2, 7, true},
+                    {1.8, 2, 5, true},
+                    {2.1, 0, 0},
+                    {2.25, 0, 0},
+                    {2.4, 4, 5},
+                    {3.6, 0, 0},
+                    {3.6, 1, 2},
+                    {3.6, 2, 2},
+                    {3.6, 3, 1}}};
+
+// The capo study: 90 BPM (an eighth 1/3 s), capo 2; its frets count from the capo, the instrument's from the nut.
+const TabCase capoStudy{"capo-study.musicxml",
+                        2,
+                        {{0.0, 1, 5},
+                         {2.0 / 3.0, 3, 7},
+                         {4.0 / 3.0, 2, 4},
+                         {5.0 / 3.0, 2, 6, true},
+                         {2.0, 0, 2},
+                         {7.0 / 3.0, 0, 2},
+                         {8.0 / 3.0, 0, 2},
+                         {8.0 / 3.0, 1, 4},
+                         {8.0 / 3.0, 2, 4},
+                         {8.0 / 3.0, 3, 3},
+                         {4.0, 5, 2}}};
+} // namespace
+
+TEST (RenderTab, EveryNoteSoundsAtTheStringAndFretTheTabGivesIt)
+{
+    for (const auto* c : {&riff, &capoStudy})
+    {
+        SCOPED_TRACE (c->file);
+        corvella::testing::TemporaryFolder folder;
+        const auto r = renderTab (folder.get(), tabFixture (c->file));
+        ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
+        ASSERT_TRUE (r.wave.ok);
+        EXPECT_GT (peakBetween (r.wave.audio, 0, r.wave.audio.getNumSamples()), 0.01f);
+        EXPECT_TRUE (folder.get().getChildFile ("tab.png").existsAsFile());
+
+        int open[6]{};
+        const auto notes = notesOf (r.jams, open);
+        ASSERT_EQ (notes.size(), c->notes.size()) << r.run.output;
+        const double picked = notes.front().velocity;
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            const auto& want = c->notes[i];
+            const auto& got = notes[i];
+            EXPECT_NEAR (got.onset, want.onset, 0.005) << "note " << i;
+            EXPECT_EQ (got.string, want.string) << "note " << i << " at " << got.onset;
+            EXPECT_EQ (got.fret, want.fret) << "note " << i << " at " << got.onset;
+            EXPECT_EQ (got.midi, open[got.string] + got.fret) << "note " << i;
+            if (want.soft)
+            {
+                EXPECT_LT (got.velocity, 0.75 * picked) << "a hammer-on or pull-off is a soft re-attack: note " << i;
+            }
+            else
+            {
+                EXPECT_NEAR (got.velocity, picked, 0.05 * picked) << "note " << i;
+            }
+        }
+
+        const auto& sandbox = r.jams["sandbox"];
+        EXPECT_EQ ((int)sandbox["capo"], c->capo);
+        const int standard[6]{40, 45, 50, 55, 59, 64};
+        for (int s = 0; s < 6; ++s)
+            EXPECT_EQ ((int)sandbox["tuning"][s], standard[s]) << s;
+        EXPECT_EQ ((int)sandbox["tablature"]["track"], 1);
+        EXPECT_EQ ((int)sandbox["tablature"]["strings"], 6);
+        EXPECT_EQ (r.jams["file_metadata"]["title"].toString(), c->file);
+    }
+}
+
+TEST (RenderTab, ABendMovesThePitchOfItsStringOnly)
+{
+    // The open A string (110 Hz) and the G string at fret 7 (D4) bent a whole tone before it is picked (E4).
+    corvella::testing::TemporaryFolder folder;
+    const auto r = renderTab (folder.get(), tabFixture ("prebend.gp"), {"--no-picture"});
+    ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
+    ASSERT_TRUE (r.wave.ok);
+    int open[6]{};
+    const auto notes = notesOf (r.jams, open);
+    ASSERT_EQ (notes.size(), 2u);
+    EXPECT_EQ (notes[0].string, 1);
+    EXPECT_EQ (notes[0].fret, 0);
+    EXPECT_NEAR (notes[0].cents, 0.0, 1.0);
+    EXPECT_EQ (notes[1].string, 3);
+    EXPECT_EQ (notes[1].fret, 7);
+    EXPECT_NEAR (notes[1].cents, 200.0, 2.0) << "the bend is in the note's pitch from its onset";
+
+    const double rate = r.wave.sampleRate;
+    const double from = notes[1].onset + 0.03, to = notes[1].onset + 0.33;
+    auto hz = [] (double midi) { return 440.0 * std::pow (2.0, (midi - 69.0) / 12.0); };
+    const double bentG = powerAt (r.wave.audio, rate, hz (64), from, to);
+    const double unbentG = powerAt (r.wave.audio, rate, hz (62), from, to);
+    const double openA = powerAt (r.wave.audio, rate, hz (45), from, to);
+    const double bentA = powerAt (r.wave.audio, rate, hz (47), from, to);
+    EXPECT_GT (bentG, 20.0 * unbentG) << "the G string sounds a whole tone up";
+    EXPECT_GT (openA, 20.0 * bentA) << "the A string is not bent with it";
+}
+
+TEST (RenderTab, ASevenStringTabPlaysItsSixHighestStringsAndSaysSo)
+{
+    corvella::testing::TemporaryFolder folder;
+    const auto r = renderTab (folder.get(), tabFixture ("seven.gp"), {"--no-picture"});
+    ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
+    EXPECT_TRUE (r.run.output.contains ("corvella-render: warning: ")) << r.run.output;
+    EXPECT_TRUE (r.run.output.contains ("string 7 (B1, 2 notes) left out")) << r.run.output;
+
+    int open[6]{};
+    const auto notes = notesOf (r.jams, open);
+    ASSERT_EQ (notes.size(), 6u);
+    const int frets[6]{0, 2, 2, 0, 0, 0};
+    for (int s = 0; s < 6; ++s)
+    {
+        EXPECT_EQ (notes[(size_t)s].string, s);
+        EXPECT_EQ (notes[(size_t)s].fret, frets[s]) << s;
+        EXPECT_NEAR (notes[(size_t)s].onset, 0.5 + 0.25 * s, 0.005) << "after the two notes on the dropped string";
+    }
+    const auto& dropped = r.jams["sandbox"]["tablature"]["dropped_strings"];
+    ASSERT_EQ (dropped.size(), 1);
+    EXPECT_EQ ((int)dropped[0]["string"], 7);
+    EXPECT_EQ ((int)dropped[0]["notes"], 2);
+    EXPECT_EQ (dropped[0]["name"].toString(), "B1");
+}
+
+TEST (TabImporter, WritesOneChannelPerStringWithTheInstrumentsOwnControls)
+{
+    corvella::testing::TemporaryFolder folder;
+    const auto midiFile = folder.get().getChildFile ("study.mid");
+    const auto run =
+        runProgram ({importerLauncher().getFullPathName(), tabFixture ("capo-study.musicxml").getFullPathName(), "-o",
+                     midiFile.getFullPathName()});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    juce::MidiFile midi;
+    juce::FileInputStream in (midiFile);
+    ASSERT_TRUE (midi.readFrom (in));
+    midi.convertTimestampTicksToSeconds();
+    struct Event
+    {
+        double seconds;
+        juce::MidiMessage message;
+    };
+    std::vector<Event> notes, controllers, bends;
+    juce::StringArray texts;
+    std::vector<double> textTimes;
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        for (const auto* e : *midi.getTrack (t))
+        {
+            const auto& m = e->message;
+            if (m.isNoteOn())
+                notes.push_back ({m.getTimeStamp(), m});
+            else if (m.isController())
+                controllers.push_back ({m.getTimeStamp(), m});
+            else if (m.isPitchWheel())
+                bends.push_back ({m.getTimeStamp(), m});
+            else if (m.isTextMetaEvent() && m.getTextFromTextMetaEvent().startsWith ("kalvo:"))
+            {
+                texts.add (m.getTextFromTextMetaEvent());
+                textTimes.push_back (m.getTimeStamp());
+            }
+        }
+    std::stable_sort (notes.begin(), notes.end(),
+                      [] (const Event& a, const Event& b)
+                      {
+                          if (std::abs (a.seconds - b.seconds) > 0.001)
+                              return a.seconds < b.seconds;
+                          return a.message.getChannel() < b.message.getChannel();
+                      });
+
+    // Channel = string + 1 (low E on channel 1); the note = open string + capo + the tab's fret.
+    struct Want
+    {
+        double seconds;
+        int channel, note;
+    };
+    const Want want[]{{0.0, 2, 50},       {2.0 / 3.0, 4, 62}, {4.0 / 3.0, 3, 54}, {5.0 / 3.0, 3, 56},
+                      {2.0, 1, 42},       {7.0 / 3.0, 1, 42}, {8.0 / 3.0, 1, 42}, {8.0 / 3.0, 2, 49},
+                      {8.0 / 3.0, 3, 54}, {8.0 / 3.0, 4, 58}, {4.0, 6, 66}};
+    ASSERT_EQ (notes.size(), std::size (want));
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        EXPECT_NEAR (notes[i].seconds, want[i].seconds, 0.001) << i;
+        EXPECT_EQ (notes[i].message.getChannel(), want[i].channel) << i;
+        EXPECT_EQ (notes[i].message.getNoteNumber(), want[i].note) << i;
+    }
+    EXPECT_LT (notes[3].message.getVelocity(), notes[2].message.getVelocity()) << "the hammer-on is soft";
+
+    // Tuning and capo at the start; palm damping for the two muted notes only.
+    ASSERT_GE (texts.size(), 1);
+    EXPECT_EQ (texts[0], "kalvo: tuneLowE=40 tuneA=45 tuneD=50 tuneG=55 tuneB=59 tuneHighE=64 capo=2");
+    EXPECT_EQ (textTimes[0], 0.0);
+    const auto palmOn = texts.indexOf ("kalvo: palm=70");
+    ASSERT_GE (palmOn, 0) << texts.joinIntoString (" | ");
+    EXPECT_NEAR (textTimes[(size_t)palmOn], 2.0, 0.001);
+    ASSERT_EQ (texts[palmOn + 1], "kalvo: palm=0");
+    EXPECT_NEAR (textTimes[(size_t)palmOn + 1], 8.0 / 3.0, 0.001);
+
+    // Let-ring holds the chord's four strings with their own sustain pedal, pressed just before the chord.
+    std::set<int> held;
+    for (const auto& c : controllers)
+        if (c.message.getControllerNumber() == 64 && c.message.getControllerValue() >= 64)
+        {
+            held.insert (c.message.getChannel());
+            EXPECT_LT (c.seconds, 8.0 / 3.0);
+            EXPECT_GT (c.seconds, 8.0 / 3.0 - 0.02);
+        }
+    EXPECT_EQ (held, (std::set<int>{1, 2, 3, 4}));
+
+    // The bend is on the G string's channel alone, rising to a whole tone (the range is 2 semitones) while the
+    // note sounds, apart from its note-on.
+    ASSERT_FALSE (bends.empty());
+    int highest = 8192;
+    for (const auto& b : bends)
+    {
+        EXPECT_EQ (b.message.getChannel(), 4);
+        if (b.seconds < 4.0 / 3.0)
+        {
+            EXPECT_GT (b.seconds, 2.0 / 3.0);
+            highest = std::max (highest, b.message.getPitchWheelValue());
+        }
+    }
+    EXPECT_GT (highest, 16000);
+}
+
+TEST (TabImporter, AFailedImportLeavesNoFile)
+{
+    corvella::testing::TemporaryFolder folder;
+    const auto tab = folder.get().getChildFile ("noise.gp5");
+    juce::MemoryBlock noise (2048);
+    std::mt19937 random (7);
+    for (size_t i = 0; i < noise.getSize(); ++i)
+        static_cast<uint8_t*> (noise.getData())[i] = (uint8_t)random();
+    ASSERT_TRUE (tab.replaceWithData (noise.getData(), noise.getSize()));
+    const auto out = folder.get().getChildFile ("noise.mid");
+    const auto run =
+        runProgram ({importerLauncher().getFullPathName(), tab.getFullPathName(), "-o", out.getFullPathName(), "--info",
+                     folder.get().getChildFile ("i.json").getFullPathName()});
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_TRUE (run.output.startsWith ("corvella-tabimport: ")) << run.output;
+    EXPECT_TRUE (run.output.contains ("not a Guitar Pro 3-5 file")) << run.output;
+    EXPECT_EQ (
+        folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
+        1);
+    EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, ".*"), 0);
+}
+
+namespace
+{
+/** A bad tab: the file to write (empty name: none) or a fixture to read, the options, what the message says. */
+struct BadTab
+{
+    const char* name;
+    std::function<juce::MemoryBlock()> contents; // null: the file is a fixture or missing
+    const char* fixture;
+    juce::StringArray options;
+    const char* message;
+};
+
+juce::MemoryBlock randomBytes (size_t size)
+{
+    juce::MemoryBlock block (size);
+    std::mt19937 random (22);
+    for (size_t i = 0; i < size; ++i)
+        static_cast<uint8_t*> (block.getData())[i] = (uint8_t)random();
+    return block;
+}
+
+/** The header of a Guitar Pro 3-5 file of a version, followed by a few bytes of a song. */
+juce::MemoryBlock guitarProHeader (const char* version)
+{
+    juce::MemoryBlock block;
+    const juce::String text = juce::String ("FICHIER GUITAR PRO ") + version;
+    block.append ("\0", 1);
+    static_cast<char*> (block.getData())[0] = (char)text.length();
+    block.append (text.toRawUTF8(), (size_t)text.length());
+    const juce::MemoryBlock pad ((size_t)(30 - text.length()), true);
+    block.append (pad.getData(), pad.getSize());
+    block.append ("\x05\0\0\0title", 9);
+    return block;
+}
+
+juce::MemoryBlock firstBytes (const char* fixture, size_t count)
+{
+    juce::MemoryBlock all;
+    tabFixture (fixture).loadFileAsData (all);
+    all.setSize (std::min (count, all.getSize()));
+    return all;
+}
+} // namespace
+
+TEST (RenderTab, BadTabsFailClearlyAndWriteNothing)
+{
+    const BadTab cases[]{
+        {"noise.gp5", [] { return randomBytes (4096); }, nullptr, {}, "not a Guitar Pro 3-5 file"},
+        {"noise.gpx", [] { return randomBytes (4096); }, nullptr, {}, "not a Guitar Pro 6 file"},
+        {"noise.gp", [] { return randomBytes (4096); }, nullptr, {}, "not a Guitar Pro 7 file"},
+        {"noise.musicxml", [] { return randomBytes (4096); }, nullptr, {}, "not a MusicXML file"},
+        {"empty.gp4", [] { return juce::MemoryBlock(); }, nullptr, {}, "the file is empty"},
+        {"cut.gp", [] { return firstBytes ("riff.gp", 1500); }, nullptr, {}, "damaged or truncated Guitar Pro 7 file"},
+        {"cut.gp5", [] { return guitarProHeader ("v5.00"); }, nullptr, {}, "damaged or truncated Guitar Pro 3-5 file"},
+        {"cut.musicxml",
+         [] { return firstBytes ("capo-study.musicxml", 3000); },
+         nullptr,
+         {},
+         "not a readable MusicXML file"},
+        {"old.gp3", [] { return guitarProHeader ("v2.21"); }, nullptr, {}, "a Guitar Pro file of version 2.21"},
+        {"page.xml",
+         []
+         {
+             const juce::String page ("<html><body>not a score</body></html>");
+             return juce::MemoryBlock (page.toRawUTF8(), (size_t)page.length());
+         },
+         nullptr,
+         {},
+         "not a readable MusicXML file"},
+        {"renamed.gpx", nullptr, "riff.gp", {}, "it looks like a Guitar Pro 7 file: name it .gp"},
+        {"piano", nullptr, "riff.gp", {"--track", "2"}, "track 2 (Piano) has no tablature"},
+        {"no such track", nullptr, "riff.gp", {"--track", "9"}, "there is no track 9"},
+        {"four strings", nullptr, "bass.gp", {}, "is tabbed for 4 strings"},
+        {"missing.gp5", nullptr, nullptr, {}, "Tab file not found"},
+        {"high first", nullptr, "riff.gp", {"--high-string-first"}, "A tab plays on string channels 1-6"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        corvella::testing::TemporaryFolder folder;
+        juce::File tab;
+        if (c.fixture != nullptr)
+        {
+            tab = folder.get().getChildFile (
+                juce::String (c.name).endsWith (".gpx") ? c.name : "tab" + tabFixture (c.fixture).getFileExtension());
+            ASSERT_TRUE (tabFixture (c.fixture).copyFileTo (tab));
+        }
+        else
+        {
+            tab = folder.get().getChildFile (c.name);
+            if (c.contents)
+            {
+                const auto bytes = c.contents();
+                ASSERT_TRUE (tab.create());
+                ASSERT_TRUE (bytes.getSize() == 0 || tab.replaceWithData (bytes.getData(), bytes.getSize()));
+            }
+        }
+        const auto r = renderTab (folder.get(), tab, c.options);
+        EXPECT_NE (r.run.exitCode, 0) << r.run.output;
+        EXPECT_TRUE (r.run.output.startsWith ("corvella-render: ")) << r.run.output;
+        EXPECT_TRUE (r.run.output.contains (c.message)) << r.run.output;
+        for (const auto* made : {"tab.wav", "tab.jams", "tab.png"})
+            EXPECT_FALSE (folder.get().getChildFile (made).exists()) << made;
+        EXPECT_EQ (folder.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"),
+                   tab.existsAsFile() ? 1 : 0)
+            << "nothing but the tab is left in its folder";
+    }
+}

@@ -1,0 +1,42 @@
+// Writes the Guitar Pro test tabs beside this script through the tab package's own exporter:
+//   node tests/render/tabs/make-gp-fixtures.mjs
+// (after npm ci in tools/tabimport). Each tab is written as text first, so what it holds is readable
+// here; the files are committed and only need writing again when these texts change.
+import { createRequire } from 'node:module';
+import { writeFileSync } from 'node:fs';
+
+const require = createRequire(new URL('../../../tools/tabimport/package.json', import.meta.url));
+const alphaTab = require('@coderline/alphatab');
+
+// Strings are numbered 1 (high E) to 6 (low E) in these texts, frets before the dot.
+const tabs = {
+  // A riff in standard tuning at 100 BPM, in one 4/4 bar and one 3/4 bar: picked notes, a full bend
+  // on the G string, a hammer-on and a pull-off on the D string, a legato slide on the B string, two
+  // palm-muted low E notes, a let-ring chord; and a piano track, which has no tablature.
+  'riff.gp': `\\title "Corvella test riff" \\tempo 100
+    \\track "Steel guitar" \\staff {tabs} \\tuning (E4 B3 G3 D3 A2 E2)
+      3.5.8 2.4.8 7.3{b (0 4 4)}.4 5.4{h}.8 7.4{h}.8 5.4.8 0.6{pm}.16 0.6{pm}.16 |
+      \\ts 3 4 5.2{sl}.4 7.2.4 (0.6{lr} 2.5{lr} 2.4{lr} 1.3{lr}).4
+    \\track "Piano" \\instrument acousticgrandpiano \\staff {score}
+      C4.4 E4.4 G4.4 C5.4 | C4.2.`,
+  // The open A string and the G string at fret 7 bent up a whole tone before it is picked (it sounds
+  // E4), together for four seconds: the bend must move the G string alone.
+  'prebend.gp': `\\title "Pre-bend" \\tempo 60
+    \\track "Bend" \\staff {tabs} \\tuning (E4 B3 G3 D3 A2 E2)
+      (0.5 7.3{b (4 4)}).1`,
+  // A four-string bass tab, which the instrument does not play.
+  'bass.gp': `\\title "Bass" \\tempo 120
+    \\track "Bass" \\staff {tabs} \\tuning (G2 D2 A1 E1)
+      0.4.4 2.4.4 3.3.4 0.2.4`,
+  // Seven strings (low B added): the lowest string has two notes, the other six one each.
+  'seven.gp': `\\title "Seven strings" \\tempo 120
+    \\track "Seven" \\staff {tabs} \\tuning (E4 B3 G3 D3 A2 E2 B1)
+      0.7.8 3.7.8 0.6.8 2.5.8 2.4.8 0.3.8 0.2.8 0.1.8`,
+};
+
+for (const [name, tex] of Object.entries(tabs)) {
+  const score = alphaTab.importer.ScoreLoader.loadAlphaTex(tex);
+  const bytes = new alphaTab.exporter.Gp7Exporter().export(score, new alphaTab.Settings());
+  writeFileSync(new URL(name, import.meta.url), bytes);
+  console.log(`wrote ${name} (${bytes.length} bytes)`);
+}
