@@ -94,6 +94,7 @@ void render (VoiceBlock& b) noexcept
     alignas (32) const uint8_t* where[chunk * n];
     alignas (32) float fractions[chunk * n];
     alignas (32) float firstFrames[chunk * n];
+    alignas (32) float frames[(mono ? 4 : 8) * chunk * n]; // [sample][point][lane], the right side after the left
     // A voice reads its frame -1 (silence, not the bytes before its first frame) only in its first
     // frame: positions only grow, so a stretch that starts past it in every lane never does.
     bool fromFirstFrame = false;
@@ -130,7 +131,6 @@ void render (VoiceBlock& b) noexcept
         }
         for (int k = 0; k < count; ++k)
         {
-            const int i = from + k;
             F left[4], right[4];
             S::template readFrames<mono> (b, where + n * k, left, right);
             if (fromFirstFrame)
@@ -139,10 +139,27 @@ void render (VoiceBlock& b) noexcept
                 left[0] = S::andNot (first, left[0]);
                 right[0] = S::andNot (first, right[0]);
             }
+            for (int p = 0; p < 4; ++p)
+            {
+                S::store (frames + n * (4 * k + p), left[p]);
+                if constexpr (!mono)
+                    S::store (frames + n * (4 * (chunk + k) + p), right[p]);
+            }
+        }
+        for (int k = 0; k < count; ++k)
+        {
+            const int i = from + k;
             const F t = S::load (fractions + n * k);
-            S::store (b.outLeft + n * i, catmullRom<S> (left, t));
+            F p[4];
+            for (int c = 0; c < 4; ++c)
+                p[c] = S::load (frames + n * (4 * k + c));
+            S::store (b.outLeft + n * i, catmullRom<S> (p, t));
             if constexpr (!mono)
-                S::store (b.outRight + n * i, catmullRom<S> (right, t));
+            {
+                for (int c = 0; c < 4; ++c)
+                    p[c] = S::load (frames + n * (4 * (chunk + k) + c));
+                S::store (b.outRight + n * i, catmullRom<S> (p, t));
+            }
         }
     }
 
