@@ -360,12 +360,22 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
         const bool heard = activeRange > 0 && vibratoInUse;
         alignas (16) float lfo[runLength];
         const double increment = vibratoIncrement / sampleRate;
-        for (int i = 0; i < length; ++i)
+        if (heard)
         {
-            vibratoPhase += increment;
-            if (vibratoPhase > twoPi)
+            for (int i = 0; i < length; ++i)
+            {
+                vibratoPhase += increment;
+                if (vibratoPhase > twoPi)
+                    vibratoPhase -= twoPi;
+                lfo[i] = static_cast<float> (std::sin (vibratoPhase));
+            }
+        }
+        else
+        {
+            // No voice follows the oscillator (no kernel reads it): it moves on by the whole run at once.
+            vibratoPhase += increment * length;
+            while (vibratoPhase > twoPi)
                 vibratoPhase -= twoPi;
-            lfo[i] = heard ? static_cast<float> (std::sin (vibratoPhase)) : 0.0f;
         }
 
         sounding = 0;
