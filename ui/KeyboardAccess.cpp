@@ -60,6 +60,57 @@ bool isDialValueBox (const juce::Component* c) noexcept
            dynamic_cast<const juce::Slider*> (c->getParentComponent()) != nullptr;
 }
 
+// Set on a dial while the value box that Return opened is up.
+const juce::Identifier openedFromKeys{"corvellaValueBoxFromKeys"};
+
+// A dial's value box that closes with the focus still in it (Return, Escape) gives the focus back: to its dial
+// when Return on the dial opened it, so Tab goes on from there; to the instrument view when a click opened it, as
+// the other controls do after a click. Without this nothing would hold the focus once the box's text field is
+// gone. A box that closed because the focus went elsewhere (Tab, a click on another control) leaves it there.
+struct ValueBoxWatch : public juce::Label::Listener
+{
+    void labelTextChanged (juce::Label*) override {}
+
+    void editorHidden (juce::Label* label, juce::TextEditor& field) override
+    {
+        auto* dial = dynamic_cast<juce::Slider*> (label->getParentComponent());
+        if (dial == nullptr)
+            return;
+        const bool fromKeys = dial->getProperties().contains (openedFromKeys);
+        dial->getProperties().remove (openedFromKeys);
+        if (!field.hasKeyboardFocus (true))
+            return;
+        // The field is deleted after this call; the focus moves once it has gone.
+        juce::MessageManager::callAsync (
+            [safe = juce::Component::SafePointer<juce::Slider> (dial), fromKeys]
+            {
+                if (safe == nullptr || !safe->isShowing() || juce::Component::getCurrentlyFocusedComponent() != nullptr)
+                    return;
+                if (fromKeys)
+                    safe->grabKeyboardFocus();
+                else
+                    handKeyboardFocusBack (*safe);
+            });
+    }
+};
+
+ValueBoxWatch& valueBoxWatch()
+{
+    static ValueBoxWatch watch;
+    return watch;
+}
+
+// The dial's value box is made again when its look changes: watched afresh wherever it is needed.
+void watchValueBox (juce::Slider& dial)
+{
+    for (auto* child : dial.getChildren())
+        if (auto* box = dynamic_cast<juce::Label*> (child))
+        {
+            box->removeListener (&valueBoxWatch());
+            box->addListener (&valueBoxWatch());
+        }
+}
+
 // Return on a focused dial opens its value box, so a value can be typed without the mouse.
 struct DialKeys : public juce::KeyListener
 {
@@ -69,6 +120,8 @@ struct DialKeys : public juce::KeyListener
         if (slider == nullptr || key != juce::KeyPress::returnKey || !slider->isEnabled() ||
             slider->getTextBoxPosition() == juce::Slider::NoTextBox)
             return false;
+        watchValueBox (*slider);
+        slider->getProperties().set (openedFromKeys, true);
         slider->showTextBox();
         return true;
     }
@@ -128,6 +181,7 @@ void prepareForKeyboard (juce::Component& root)
             slider->setMouseClickGrabsKeyboardFocus (false);
             slider->removeKeyListener (&dialKeys());
             slider->addKeyListener (&dialKeys());
+            watchValueBox (*slider);
             continue; // its value box stays a text field
         }
         if (dynamic_cast<juce::Button*> (child) != nullptr || dynamic_cast<juce::ComboBox*> (child) != nullptr)

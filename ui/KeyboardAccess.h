@@ -11,8 +11,9 @@ void handKeyboardFocusBack (juce::Component& from);
 
 /** Readies every control below root for the keyboard: dials take the focus (Tab reaches them, the arrow keys turn
     them), and a mouse press on a button, box or dial no longer takes the focus from the instrument view, so the
-    playing keys keep working after a click; boxes repaint as the mouse comes and goes, for their hover state. Text
-    fields keep taking the focus when clicked. Message thread. */
+    playing keys keep working after a click; boxes repaint as the mouse comes and goes, for their hover state. A
+    dial's value box closed with Return or Escape gives the focus back: to its dial when Return on the dial opened
+    it, else to the instrument view. Text fields keep taking the focus when clicked. Message thread. */
 void prepareForKeyboard (juce::Component& root);
 
 /**

@@ -221,5 +221,96 @@ TEST_F (UiKeyboard, TabWalksEveryControlCardByCardWithRingNameAndValue)
     deliverPendingMessages();
     EXPECT_FALSE (view().getFocusRing().isVisible());
 }
+// A dial's value box gives the focus back when it closes: to the dial when Return on the dial opened it, so Tab
+// goes on from there, and to the view when a click opened it; a box left with Tab keeps the focus where Tab took it.
+TEST_F (UiKeyboard, ADialsValueBoxGivesTheFocusBackWhenItCloses)
+{
+    enum class Open
+    {
+        returnKey,
+        click
+    };
+    enum class Close
+    {
+        returnKey,
+        escape,
+        tab
+    };
+    enum class Then
+    {
+        dial,
+        view,
+        elsewhere
+    };
+    struct Case
+    {
+        const char* name;
+        const char* dial;
+        Open open;
+        const char* typed;
+        Close close;
+        float value;
+        Then focus;
+    };
+    const Case cases[]{
+        {"Return, a value, Return", "strum", Open::returnKey, "55", Close::returnKey, 55.0f, Then::dial},
+        {"Return, a value, Escape", "strum", Open::returnKey, "55", Close::escape, 70.0f, Then::dial},
+        {"an effect dial", "toneMix", Open::returnKey, "40", Close::returnKey, 40.0f, Then::dial},
+        {"a click, a value, Return", "strum", Open::click, "90", Close::returnKey, 90.0f, Then::view},
+        {"Return, a value, Tab", "strum", Open::returnKey, "60", Close::tab, 60.0f, Then::elsewhere},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        processor.setParameterFromUi ("strum", 70.0f);
+        processor.setParameterFromUi ("toneMix", 100.0f);
+        view().timerCallback();
+        auto& dial = get<juce::Slider> (c.dial);
+        if (c.open == Open::returnKey)
+        {
+            dial.grabKeyboardFocus();
+            ASSERT_EQ (focused(), &dial);
+            press (juce::KeyPress (juce::KeyPress::returnKey));
+        }
+        else
+        {
+            view().grabKeyboardFocus();
+            juce::Label* box = nullptr;
+            for (auto* child : dial.getChildren())
+                if ((box = dynamic_cast<juce::Label*> (child)) != nullptr)
+                    break;
+            ASSERT_NE (box, nullptr);
+            const auto middle = box->getLocalBounds().getCentre().toFloat();
+            sendMouse (*box, Mouse::down, middle);
+            sendMouse (*box, Mouse::up, middle);
+            deliverPendingMessages();
+        }
+        auto* field = dynamic_cast<juce::TextEditor*> (focused());
+        ASSERT_NE (field, nullptr) << "the value box is open for typing";
+        ASSERT_TRUE (dial.isParentOf (field));
+        field->setText (c.typed);
+        press (juce::KeyPress (c.close == Close::returnKey ? juce::KeyPress::returnKey
+                               : c.close == Close::escape  ? juce::KeyPress::escapeKey
+                                                           : juce::KeyPress::tabKey));
+        deliverPendingMessages();
+        EXPECT_NEAR (parameter (c.dial), c.value, 0.5f);
+        auto* now = focused();
+        ASSERT_NE (now, nullptr) << "something holds the focus";
+        EXPECT_FALSE (dial.isParentOf (now)) << "the box is closed";
+        switch (c.focus)
+        {
+            case Then::dial: EXPECT_EQ (now, &dial); break;
+            case Then::view: EXPECT_EQ (now, &view()); break;
+            case Then::elsewhere: EXPECT_NE (now, &dial); break;
+        }
+        if (c.focus == Then::dial)
+        {
+            // Tab goes on from the dial to the next control.
+            press (juce::KeyPress (juce::KeyPress::tabKey));
+            EXPECT_NE (focused(), nullptr);
+            EXPECT_NE (focused(), &dial);
+        }
+    }
+}
 } // namespace
 } // namespace corvella::uitest

@@ -22,15 +22,16 @@ int usage()
     std::cerr << "usage: corvella-snapshot <output-folder> [--set parameterId=value]... [--strum] [--name prefix]\n"
                  "                         [--fx-page 0-6] [--tuning] [--about] [--scales 1,2]\n"
                  "                         [--focus component-id] [--hover component-id] [--popup component-id]\n"
-                 "                         [--click component-id] [--alert]\n"
+                 "                         [--click component-id] [--keys key,key...] [--alert]\n"
                  "Writes <prefix>-1.00.png, <prefix>-0.75.png and <prefix>-1.50.png (prefix \"editor\", or the\n"
                  "--scales given) and prints the time of a full repaint at design size with the software renderer.\n"
                  "--strum waits for the samples and strums the chord first, so the window shows sounding strings\n"
                  "and the meter. --fx-page shows that effect in the studio effects card, --tuning the tuning page\n"
                  "of the performance card, --about opens the about panel. --focus gives a control the keyboard\n"
                  "focus, --hover rests the mouse on one (its tooltip shows), --popup opens a box's list, --click\n"
-                 "presses a button, --alert shows a warning box. Windows open over the editor (lists, tooltips,\n"
-                 "dialogs) are written as <prefix>-window<n>-<scale>.png.\n";
+                 "presses a button, --keys presses keys in the window after all that (return, escape, tab, space,\n"
+                 "up, down, left, right, or text typed), --alert shows a warning box. Windows open over the editor\n"
+                 "(lists, tooltips, dialogs) are written as <prefix>-window<n>-<scale>.png.\n";
     return 2;
 }
 
@@ -71,6 +72,22 @@ void settle()
     }
 }
 
+// What one --keys entry presses: a named key, or else each of its characters typed in turn.
+std::vector<juce::KeyPress> keyPresses (const juce::String& entry)
+{
+    const std::pair<const char*, int> named[]{
+        {"return", juce::KeyPress::returnKey}, {"escape", juce::KeyPress::escapeKey}, {"tab", juce::KeyPress::tabKey},
+        {"space", juce::KeyPress::spaceKey},   {"up", juce::KeyPress::upKey},         {"down", juce::KeyPress::downKey},
+        {"left", juce::KeyPress::leftKey},     {"right", juce::KeyPress::rightKey}};
+    for (const auto& [name, code] : named)
+        if (entry == name)
+            return {juce::KeyPress (code)};
+    std::vector<juce::KeyPress> typed;
+    for (const auto c : entry)
+        typed.emplace_back (static_cast<int> (c), juce::ModifierKeys(), c);
+    return typed;
+}
+
 juce::Component* find (juce::Component& root, const juce::String& id)
 {
     for (auto* child : root.getChildren())
@@ -100,7 +117,7 @@ int run (const juce::StringArray& args)
     corvella::CorvellaProcessor processor (presets.getFile().getFullPathName());
     juce::String prefix ("editor");
     bool strum = false, about = false;
-    juce::String focusId, hoverId, popupId, clickId;
+    juce::String focusId, hoverId, popupId, clickId, keys;
     bool alert = false;
     std::vector<float> scales{1.0f, 0.75f, 1.5f};
 
@@ -133,6 +150,10 @@ int run (const juce::StringArray& args)
         else if (args[i] == "--click" && i + 1 < args.size())
         {
             clickId = args[++i];
+        }
+        else if (args[i] == "--keys" && i + 1 < args.size())
+        {
+            keys = args[++i];
         }
         else if (args[i] == "--alert")
         {
@@ -188,7 +209,8 @@ int run (const juce::StringArray& args)
 
     // Focus, hover and lists need a real window: put the editor on the screen and let it settle.
     std::unique_ptr<juce::Component> onScreen;
-    if (focusId.isNotEmpty() || hoverId.isNotEmpty() || popupId.isNotEmpty() || clickId.isNotEmpty() || alert)
+    if (focusId.isNotEmpty() || hoverId.isNotEmpty() || popupId.isNotEmpty() || clickId.isNotEmpty() ||
+        keys.isNotEmpty() || alert)
     {
         editor.setTopLeftPosition (0, 0);
         editor.addToDesktop (0);
@@ -240,6 +262,18 @@ int run (const juce::StringArray& args)
         else
             std::cerr << "no button " << clickId << "\n";
         settle();
+    }
+    if (keys.isNotEmpty())
+    {
+        if (auto* peer = editor.getPeer())
+            for (const auto& key : juce::StringArray::fromTokens (keys, ",", {}))
+            {
+                for (const auto& press : keyPresses (key))
+                {
+                    peer->handleKeyPress (press);
+                    settle();
+                }
+            }
     }
     if (alert)
     {
