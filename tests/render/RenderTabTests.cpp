@@ -231,50 +231,74 @@ TEST (RenderTab, ASevenStringTabPlaysItsSixHighestStringsAndSaysSo)
     EXPECT_EQ (dropped[0]["name"].toString(), "B1");
 }
 
-TEST (TabImporter, WritesOneChannelPerStringWithTheInstrumentsOwnControls)
+namespace
 {
+struct ImportedEvent
+{
+    double seconds;
+    juce::MidiMessage message;
+};
+
+/** What the importer wrote for a fixture, by kind, in seconds; notes that start together by channel. */
+struct ImportedPiece
+{
+    std::vector<ImportedEvent> notes, controllers, bends;
+    juce::StringArray texts;
+    std::vector<double> textTimes;
+};
+
+ImportedPiece importFixture (const char* fixture)
+{
+    ImportedPiece piece;
     corvella::testing::TemporaryFolder folder;
-    const auto midiFile = folder.get().getChildFile ("study.mid");
-    const auto run =
-        runProgram ({importerLauncher().getFullPathName(), tabFixture ("capo-study.musicxml").getFullPathName(), "-o",
-                     midiFile.getFullPathName()});
-    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto midiFile = folder.get().getChildFile ("tab.mid");
+    const auto run = runProgram ({importerLauncher().getFullPathName(), tabFixture (fixture).getFullPathName(), "-o",
+                                  midiFile.getFullPathName()});
+    EXPECT_EQ (run.exitCode, 0) << run.output;
 
     juce::MidiFile midi;
     juce::FileInputStream in (midiFile);
-    ASSERT_TRUE (midi.readFrom (in));
-    midi.convertTimestampTicksToSeconds();
-    struct Event
+    if (!in.openedOk() || !midi.readFrom (in))
     {
-        double seconds;
-        juce::MidiMessage message;
-    };
-    std::vector<Event> notes, controllers, bends;
-    juce::StringArray texts;
-    std::vector<double> textTimes;
+        ADD_FAILURE() << "no MIDI file from " << fixture;
+        return piece;
+    }
+    midi.convertTimestampTicksToSeconds();
     for (int t = 0; t < midi.getNumTracks(); ++t)
         for (const auto* e : *midi.getTrack (t))
         {
             const auto& m = e->message;
             if (m.isNoteOn())
-                notes.push_back ({m.getTimeStamp(), m});
+                piece.notes.push_back ({m.getTimeStamp(), m});
             else if (m.isController())
-                controllers.push_back ({m.getTimeStamp(), m});
+                piece.controllers.push_back ({m.getTimeStamp(), m});
             else if (m.isPitchWheel())
-                bends.push_back ({m.getTimeStamp(), m});
+                piece.bends.push_back ({m.getTimeStamp(), m});
             else if (m.isTextMetaEvent() && m.getTextFromTextMetaEvent().startsWith ("kalvo:"))
             {
-                texts.add (m.getTextFromTextMetaEvent());
-                textTimes.push_back (m.getTimeStamp());
+                piece.texts.add (m.getTextFromTextMetaEvent());
+                piece.textTimes.push_back (m.getTimeStamp());
             }
         }
-    std::stable_sort (notes.begin(), notes.end(),
-                      [] (const Event& a, const Event& b)
+    std::stable_sort (piece.notes.begin(), piece.notes.end(),
+                      [] (const ImportedEvent& a, const ImportedEvent& b)
                       {
                           if (std::abs (a.seconds - b.seconds) > 0.001)
                               return a.seconds < b.seconds;
                           return a.message.getChannel() < b.message.getChannel();
                       });
+    return piece;
+}
+} // namespace
+
+TEST (TabImporter, WritesOneChannelPerStringWithTheInstrumentsOwnControls)
+{
+    const auto piece = importFixture ("capo-study.musicxml");
+    const auto& notes = piece.notes;
+    const auto& texts = piece.texts;
+    const auto& textTimes = piece.textTimes;
+    const auto& controllers = piece.controllers;
+    const auto& bends = piece.bends;
 
     // Channel = string + 1 (low E on channel 1); the note = open string + capo + the tab's fret.
     struct Want
@@ -329,6 +353,40 @@ TEST (TabImporter, WritesOneChannelPerStringWithTheInstrumentsOwnControls)
         }
     }
     EXPECT_GT (highest, 16000);
+}
+
+TEST (TabImporter, ALegatoSlideGlidesToItsGoalWithoutPickingItAgain)
+{
+    // The riff's B string: fret 5 at 2.4 s slides to fret 7 at 3.0 s; the chord comes at 3.6 s.
+    const auto piece = importFixture ("riff.gp");
+    std::vector<ImportedEvent> bString, bBends;
+    for (const auto& n : piece.notes)
+        if (n.message.getChannel() == 5)
+            bString.push_back (n);
+    for (const auto& b : piece.bends)
+        if (b.message.getChannel() == 5)
+            bBends.push_back (b);
+    ASSERT_EQ (bString.size(), 1u) << "the goal of the slide is not picked again";
+    EXPECT_NEAR (bString[0].seconds, 2.4, 0.001);
+    EXPECT_EQ (bString[0].message.getNoteNumber(), 64);
+    ASSERT_FALSE (bBends.empty());
+    int previous = 8192;
+    double reachedAt = -1.0;
+    for (const auto& b : bBends)
+    {
+        const int value = b.message.getPitchWheelValue();
+        if (b.seconds <= 3.0 + 1.0e-6)
+        {
+            EXPECT_GE (value, previous) << "the glide only rises, at " << b.seconds;
+            EXPECT_GT (b.seconds, 2.4 + 0.001) << "not before the note it bends";
+            previous = value;
+            if (value >= 16380 && reachedAt < 0.0)
+                reachedAt = b.seconds;
+        }
+    }
+    EXPECT_NEAR (reachedAt, 3.0, 0.01) << "a whole tone up (the bend range is 2) when the goal is due";
+    EXPECT_EQ (bBends.back().message.getPitchWheelValue(), 8192) << "the string is left unbent";
+    EXPECT_GT (bBends.back().seconds, 3.6);
 }
 
 TEST (TabImporter, AFailedImportLeavesNoFile)
