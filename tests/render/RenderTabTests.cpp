@@ -18,6 +18,8 @@ using namespace corvella::render::testing;
 
 namespace
 {
+constexpr int standardTuning[6]{40, 45, 50, 55, 59, 64};
+
 juce::File tabFixture (const char* name)
 {
     return sourceFolder().getChildFile ("tests/render/tabs").getChildFile (name);
@@ -169,9 +171,8 @@ TEST (RenderTab, EveryNoteSoundsAtTheStringAndFretTheTabGivesIt)
 
         const auto& sandbox = r.jams["sandbox"];
         EXPECT_EQ ((int)sandbox["capo"], c->capo);
-        const int standard[6]{40, 45, 50, 55, 59, 64};
         for (int s = 0; s < 6; ++s)
-            EXPECT_EQ ((int)sandbox["tuning"][s], standard[s]) << s;
+            EXPECT_EQ ((int)sandbox["tuning"][s], standardTuning[s]) << s;
         EXPECT_EQ ((int)sandbox["tablature"]["track"], 1);
         EXPECT_EQ ((int)sandbox["tablature"]["strings"], 6);
         EXPECT_EQ (r.jams["file_metadata"]["title"].toString(), c->file);
@@ -209,7 +210,8 @@ TEST (RenderTab, ABendMovesThePitchOfItsStringOnly)
 TEST (RenderTab, ASevenStringTabPlaysItsSixHighestStringsAndSaysSo)
 {
     corvella::testing::TemporaryFolder folder;
-    const auto r = renderTab (folder.get(), tabFixture ("seven.gp"), {"--no-picture"});
+    // Drawn settings leave the tab's tuning and capo alone and say so.
+    const auto r = renderTab (folder.get(), tabFixture ("seven.gp"), {"--no-picture", "--vary", "--seed", "5"});
     ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
     EXPECT_TRUE (r.run.output.contains ("corvella-render: warning: ")) << r.run.output;
     EXPECT_TRUE (r.run.output.contains ("string 7 (B1, 2 notes) left out")) << r.run.output;
@@ -229,6 +231,11 @@ TEST (RenderTab, ASevenStringTabPlaysItsSixHighestStringsAndSaysSo)
     EXPECT_EQ ((int)dropped[0]["string"], 7);
     EXPECT_EQ ((int)dropped[0]["notes"], 2);
     EXPECT_EQ (dropped[0]["name"].toString(), "B1");
+    EXPECT_EQ (r.jams["sandbox"]["vary"]["tuning"].toString(), "from the tab");
+    EXPECT_EQ ((int)r.jams["sandbox"]["vary"]["capo"], 0);
+    EXPECT_EQ ((int)r.jams["sandbox"]["capo"], 0);
+    for (int s = 0; s < 6; ++s)
+        EXPECT_EQ (open[s], standardTuning[s]) << s;
 }
 
 namespace

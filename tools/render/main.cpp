@@ -381,6 +381,12 @@ int run (const juce::StringArray& args)
         facts = startingFacts (*instrument, changes, score, options, settings);
         facts.draw = drawn.draw;
         facts.tablature = tablature;
+        // A tab's own tuning and capo win over drawn ones: the frets it gives mean them.
+        if (auto* draw = facts.draw.getDynamicObject(); draw != nullptr && tablature.isObject())
+        {
+            draw->setProperty ("tuning", "from the tab");
+            draw->setProperty ("capo", tablature["capo"]);
+        }
     }
     RenderOutcome outcome;
     auto rendered = renderScore (
