@@ -110,6 +110,11 @@ TEST (SampleGen, LayersAreDifferentPlucksSpanningTheVelocityRange)
             for (int l = 0; l < 3; ++l)
                 levelDb[l] = 20.0 * std::log10 (loaded (layer[l]).gain) + sound::rmsDb (signalOf (layer[l]), 0.0, 0.5);
             EXPECT_GE (levelDb[2] - levelDb[0] + 0.9 * 20.0 * std::log10 (115.0 / 30.0), 18.0);
+            // Each layer louder than the one below, the finger layer close under the medium pick
+            // (the finger style plays only the finger layer and must not sound far quieter).
+            EXPECT_LT (levelDb[0], levelDb[1]);
+            EXPECT_LT (levelDb[1], levelDb[2]);
+            EXPECT_LE (levelDb[1] - levelDb[0], 5.0);
             EXPECT_LT (sound::spectralCentroid (signalOf (layer[0])), sound::spectralCentroid (signalOf (layer[1])));
             EXPECT_LT (sound::spectralCentroid (signalOf (layer[1])), sound::spectralCentroid (signalOf (layer[2])));
             EXPECT_LT (sound::coherence (signalOf (layer[0]), signalOf (layer[2])), 0.995);
@@ -144,4 +149,83 @@ TEST (SampleGen, CalibrationBringsTheRecordedNotesClose)
     }
     EXPECT_LT (sum / static_cast<double> (refs.size()), 3.0);
     EXPECT_LT (worst, 8.0);
+}
+
+struct AttackCase
+{
+    const char* name;
+    double clickLevel; // a click at the note's first frame, against the note's 0.5 s RMS (dB)
+    double bodyPeak;   // the plucked tone's own peak, against the same RMS (dB)
+};
+
+class ShapedAttack : public ::testing::TestWithParam<AttackCase>
+{
+};
+
+TEST_P (ShapedAttack, PutsThePeakTheInstrumentSeesOnTheMark)
+{
+    // A decaying tone with a click at its first frame, too sharp (above the mark) or too soft
+    // (below it): after shaping, the loader's own peak lies attackCrestDb above the first half
+    // second's RMS, so the instrument's peak normalisation plays every note at the same level.
+    const auto& c = GetParam();
+    std::vector<float> x (48000);
+    for (size_t i = 0; i < x.size(); ++i)
+        x[i] = static_cast<float> (std::exp (-static_cast<double> (i) / 20000.0) *
+                                   std::sin (2.0 * 3.141592653589793 * 196.0 * static_cast<double> (i) / 48000.0));
+    const double rms = std::pow (10.0, sound::rmsDb (signalOf (x), 0.0, 0.5) / 20.0);
+    for (auto& v : x)
+        v = static_cast<float> (v * std::pow (10.0, c.bodyPeak / 20.0));
+    x[0] = static_cast<float> (rms * std::pow (10.0, c.clickLevel / 20.0));
+    for (auto& v : x)
+        v *= 0.05f / static_cast<float> (rms);
+
+    shapeAttack (x);
+    const auto s = loaded (x);
+    const double crest = 20.0 * std::log10 (s.peak) - sound::rmsDb (signalOf (x), 0.0, 0.5);
+    EXPECT_NEAR (crest, attackCrestDb, 0.2);
+    EXPECT_NEAR (loaderPeak (x), s.peak, 1.0e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P (SampleGen, ShapedAttack,
+                          ::testing::Values (AttackCase{"SharpClickAtTheFirstFrame", 22.0, 0.0},
+                                             AttackCase{"SoftPluck", 6.0, 0.0}, AttackCase{"NoClick", -40.0, 0.0}),
+                          [] (const auto& row) { return std::string (row.param.name); });
+
+TEST (SampleGen, BrightnessFollowsASmoothCurveAlongTheString)
+{
+    // A correction that brightens one note by 12 dB in the upper bands and none of its neighbours
+    // makes that note jump in brightness; the tilts bring every note within 1.5 semitones of
+    // centroid of its neighbour, and leave a recorded note (on the string compared with it) close
+    // to its own brightness.
+    auto model = uncalibratedModel (0);
+    auto& layer = model.corrections[1];
+    for (int note = 64; note <= 70; ++note)
+    {
+        GuitarModel::Correction c;
+        c.note = note;
+        if (note == 67)
+            for (size_t b = 10; b < c.gainDb.size(); ++b)
+                c.gainDb[b] = 12.0;
+        layer.push_back (c);
+    }
+    std::vector<NoteKey> keys;
+    for (int note = 64; note <= 70; ++note)
+        keys.push_back ({5, note, 2});
+    const auto centroidOf = [&] (const NoteKey& k, double tilt)
+    {
+        auto x = renderString (model, k.string, k.note, k.layer, {0.6, false}, tilt);
+        shapeAttack (x);
+        return sound::spectralCentroid (signalOf (x));
+    };
+    const double jump = 12.0 * std::log2 (centroidOf (keys[3], 0.0) / centroidOf (keys[2], 0.0));
+    ASSERT_GT (jump, 2.0) << "the fixture must jump";
+
+    const auto tilts = brightnessTilts (model, keys, {64}, 4);
+    ASSERT_EQ (tilts.size(), keys.size());
+    std::vector<double> centroid;
+    for (size_t i = 0; i < keys.size(); ++i)
+        centroid.push_back (centroidOf (keys[i], tilts[i]));
+    for (size_t i = 0; i + 1 < keys.size(); ++i)
+        EXPECT_LE (std::abs (12.0 * std::log2 (centroid[i + 1] / centroid[i])), 1.5) << "note " << keys[i].note;
+    EXPECT_LE (std::abs (12.0 * std::log2 (centroid[0] / centroidOf (keys[0], 0.0))), 0.3);
 }

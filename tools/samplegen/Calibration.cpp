@@ -18,10 +18,12 @@ namespace corvella::samplegen
 namespace
 {
 constexpr int highestNote[2] = {83, 84};
-constexpr double bodyDepth = 0.4;          // how much of the measured body resonances the model keeps
-constexpr double bodyRangeDb = 8.0;        // and at most how far from their surroundings
-constexpr double correctionWidth = 3.5;    // semitones
-constexpr double correctionRangeDb = 12.0; // no band is corrected further: the recordings hold a few odd notes
+constexpr double bodyDepth = 0.4;   // how much of the measured body resonances the model keeps
+constexpr double bodyRangeDb = 8.0; // and at most how far from their surroundings
+constexpr double correctionRangeDb = 12.0;
+constexpr double correctionStiffness = 0.1;  // band corrections: match against step, see below
+constexpr double brightnessStiffness = 30.0; // centroid curve along a string, octaves^2 per step^2
+constexpr double recordedWeight = 50.0;      // and its hold on the notes compared with a recording
 
 /** Where the loader starts a recording: 2 ms before the first frame above its onset threshold. */
 std::vector<float> fromPluck (const std::vector<float>& raw)
@@ -44,6 +46,40 @@ sound::Signal signalOf (const std::vector<float>& x)
 double noteHz (int note)
 {
     return 440.0 * std::pow (2.0, (note - 69) / 12.0);
+}
+
+/** The values at 0 ... count-1 that minimise the (weighted) squared misses at the given points plus
+    stiffness times the squared steps between neighbours (a tridiagonal system). */
+std::vector<double> smoothCurve (int count, const std::vector<std::pair<int, double>>& points, double stiffness,
+                                 const std::vector<double>& weights = {})
+{
+    const auto n = static_cast<size_t> (std::max (count, 1));
+    stiffness = std::max (stiffness, 1.0e-6); // notes between the points need their neighbours
+    std::vector<double> diagonal (n, 0.0), off (n, -stiffness), right (n, 0.0);
+    for (size_t i = 0; i < n; ++i)
+        diagonal[i] = stiffness * ((i > 0 ? 1.0 : 0.0) + (i + 1 < n ? 1.0 : 0.0));
+    for (size_t p = 0; p < points.size(); ++p)
+        if (const auto [at, value] = points[p]; at >= 0 && static_cast<size_t> (at) < n)
+        {
+            const double w = p < weights.size() ? weights[p] : 1.0;
+            diagonal[static_cast<size_t> (at)] += w;
+            right[static_cast<size_t> (at)] += w * value;
+        }
+    // Thomas algorithm (off[i] couples i and i + 1); the system is diagonally dominant once a
+    // point is given.
+    for (size_t i = 1; i < n; ++i)
+    {
+        const double m = off[i - 1] / diagonal[i - 1];
+        diagonal[i] -= m * off[i - 1];
+        right[i] -= m * right[i - 1];
+    }
+    std::vector<double> out (n, 0.0);
+    if (points.empty())
+        return out;
+    out[n - 1] = right[n - 1] / diagonal[n - 1];
+    for (size_t i = n - 1; i-- > 0;)
+        out[i] = (right[i] - off[i] * out[i + 1]) / diagonal[i];
+    return out;
 }
 
 /** Least squares of rate = a + b (f / 1 kHz)^2, weighted by each partial's level. */
@@ -326,7 +362,7 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
     for (const auto* r : fitted)
         gains[{r->layer, r->note}] = {};
     std::vector<double> mismatch (fitted.size(), 0.0);
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 4; ++round)
     {
         for (int layer = 1; layer <= 3; ++layer)
         {
@@ -342,7 +378,8 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
             [&] (int i)
             {
                 const auto& r = *fitted[static_cast<size_t> (i)];
-                const auto note = renderString (model, referenceString (guitar, r.note), r.note, r.layer, {0.6, false});
+                auto note = renderString (model, referenceString (guitar, r.note), r.note, r.layer, {0.6, false});
+                shapeAttack (note); // as the stored file will be
                 mismatch[static_cast<size_t> (i)] = sound::thirdOctaveMismatch (
                     sound::thirdOctaveLevels (signalOf (note)), sound::thirdOctaveLevels (signalOf (r.sound)),
                     &differences[static_cast<size_t> (i)]);
@@ -354,9 +391,13 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
                 g[b] = std::clamp (g[b] + differences[i][b], -correctionRangeDb, correctionRangeDb);
         }
     }
-    // The recordings differ from one to the next far more than neighbouring notes of a string
-    // may: each band's correction follows the recorded notes along a smooth curve (local linear
-    // fit, a few semitones wide) instead of through every one of them.
+    // Along the neck each band's correction is the smoothest curve that stays close to the
+    // recorded notes' own: the recordings differ from one to the next far more than neighbouring
+    // notes of a string may (two recorded notes a whole tone apart can lie several semitones apart
+    // in brightness), so the curve trades a little of the match at each recorded note for small
+    // steps between semitones (a penalised least-squares fit: the match at the recorded notes plus
+    // correctionStiffness times the squared step between neighbouring notes).
+    const int lowNote = standardOpenNotes[0], highNote = highestNote[guitar == 1 ? 1 : 0];
     for (int layer = 1; layer <= 3; ++layer)
     {
         std::vector<std::pair<int, sound::BandLevels>> roots;
@@ -365,28 +406,22 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
                 roots.push_back ({key.second, g});
         auto& list = model.corrections[static_cast<size_t> (layer - 1)];
         list.clear();
-        for (int note = standardOpenNotes[0]; note <= highestNote[guitar == 1 ? 1 : 0] && !roots.empty(); ++note)
+        if (roots.empty())
+            continue;
+        std::vector<std::vector<double>> curves (sound::numBands);
+        for (size_t b = 0; b < curves.size(); ++b)
+        {
+            std::vector<std::pair<int, double>> points;
+            for (const auto& [root, g] : roots)
+                points.push_back ({root - lowNote, g[b]});
+            curves[b] = smoothCurve (highNote - lowNote + 1, points, correctionStiffness);
+        }
+        for (int note = lowNote; note <= highNote; ++note)
         {
             GuitarModel::Correction c;
             c.note = note;
             for (size_t b = 0; b < c.gainDb.size(); ++b)
-            {
-                double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, lo = 1e9, hi = -1e9;
-                for (const auto& [root, g] : roots)
-                {
-                    const double x = root - note, w = std::exp (-0.5 * (x / correctionWidth) * (x / correctionWidth));
-                    sw += w;
-                    sx += w * x;
-                    sy += w * g[b];
-                    sxx += w * x * x;
-                    sxy += w * x * g[b];
-                    lo = std::min (lo, g[b]);
-                    hi = std::max (hi, g[b]);
-                }
-                const double det = sw * sxx - sx * sx;
-                const double value = det > 1.0e-9 * sw * sw ? (sy * sxx - sx * sxy) / det : sy / sw;
-                c.gainDb[b] = std::clamp (value, lo, hi);
-            }
+                c.gainDb[b] = curves[b][static_cast<size_t> (note - lowNote)];
             list.push_back (c);
         }
     }
@@ -394,6 +429,81 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
         say (juce::String::formatted ("note %d layer %d: third-octave mismatch before the last round %.2f dB",
                                       fitted[i]->note, fitted[i]->layer, mismatch[i]));
     return model;
+}
+
+std::vector<double> brightnessTilts (const GuitarModel& model, const std::vector<NoteKey>& notes,
+                                     const std::vector<int>& recordedNotes, int jobs)
+{
+    const auto centroidOf = [&] (const NoteKey& k, double tilt)
+    {
+        auto x = renderString (model, k.string, k.note, k.layer, {0.6, false}, tilt);
+        shapeAttack (x);
+        return std::log2 (std::max (sound::spectralCentroid (signalOf (x)), 1.0));
+    };
+    std::vector<double> natural (notes.size(), 0.0), tilts (notes.size(), 0.0);
+    parallelFor (static_cast<int> (notes.size()), jobs,
+                 [&] (int i) { natural[static_cast<size_t> (i)] = centroidOf (notes[static_cast<size_t> (i)], 0.0); });
+
+    // The smooth curve per string and layer, in octaves of centroid against the note.
+    std::vector<double> target (notes.size(), 0.0);
+    std::map<std::pair<int, int>, std::vector<size_t>> runs; // (string, layer) -> notes
+    for (size_t i = 0; i < notes.size(); ++i)
+        runs[{notes[i].string, notes[i].layer}].push_back (i);
+    for (const auto& [key, members] : runs)
+    {
+        int low = 1000, high = -1000;
+        for (size_t i : members)
+        {
+            low = std::min (low, notes[i].note);
+            high = std::max (high, notes[i].note);
+        }
+        std::vector<std::pair<int, double>> points;
+        std::vector<double> weights;
+        for (size_t i : members)
+        {
+            // Only where a recording is compared (on the highest string that has its note) is
+            // the match to keep.
+            const bool recorded =
+                std::find (recordedNotes.begin(), recordedNotes.end(), notes[i].note) != recordedNotes.end() &&
+                referenceString (model.guitar, notes[i].note) == notes[i].string;
+            points.push_back ({notes[i].note - low, natural[i]});
+            weights.push_back (recorded ? recordedWeight : 1.0);
+        }
+        const auto curve = smoothCurve (high - low + 1, points, brightnessStiffness, weights);
+        for (size_t i : members)
+            target[i] = curve[static_cast<size_t> (notes[i].note - low)];
+    }
+
+    // Each note's tilt by secant steps from a first guess of 4 dB per octave per octave of
+    // centroid, within +-6 dB per octave; the tilt that came closest is kept.
+    parallelFor (static_cast<int> (notes.size()), jobs,
+                 [&] (int index)
+                 {
+                     const auto i = static_cast<size_t> (index);
+                     if (std::abs (target[i] - natural[i]) < 0.01)
+                         return;
+                     double t0 = 0.0, c0 = natural[i];
+                     double t1 = std::clamp (4.0 * (target[i] - natural[i]), -6.0, 6.0);
+                     double c1 = centroidOf (notes[i], t1);
+                     double best = 0.0, bestMiss = std::abs (c0 - target[i]);
+                     for (int step = 0;; ++step)
+                     {
+                         if (std::abs (c1 - target[i]) < bestMiss)
+                         {
+                             best = t1;
+                             bestMiss = std::abs (c1 - target[i]);
+                         }
+                         if (step == 2 || std::abs (c1 - c0) < 1.0e-4 || bestMiss < 0.005)
+                             break;
+                         const double t2 = std::clamp (t1 + (target[i] - c1) * (t1 - t0) / (c1 - c0), -6.0, 6.0);
+                         t0 = t1;
+                         c0 = c1;
+                         t1 = t2;
+                         c1 = centroidOf (notes[i], t1);
+                     }
+                     tilts[i] = best;
+                 });
+    return tilts;
 }
 
 } // namespace corvella::samplegen

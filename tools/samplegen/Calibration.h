@@ -41,4 +41,17 @@ struct CalibrationSummary
 GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int jobs,
                        CalibrationSummary* summary = nullptr);
 
+/** One note of the set: guitar string, MIDI note and layer 1 ... 3. */
+struct NoteKey
+{
+    int string = 0, note = 0, layer = 1;
+};
+
+/** The excitation tilt (dB per octave, for renderString) of each note so that, layer by layer
+    along each string, the first half second's spectral centroid follows a smooth curve through
+    the notes' own (held close to the untilted centroid at the recorded notes, which the
+    calibration matched to the recordings). Each note is rendered briefly a few times. */
+std::vector<double> brightnessTilts (const GuitarModel& model, const std::vector<NoteKey>& notes,
+                                     const std::vector<int>& recordedNotes, int jobs);
+
 } // namespace corvella::samplegen

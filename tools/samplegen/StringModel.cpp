@@ -310,7 +310,8 @@ sound::BandLevels correctionAt (const GuitarModel& model, int layer, int note)
     return list.back().gainDb;
 }
 
-std::vector<float> renderString (const GuitarModel& model, int string, int note, int layer, RenderLength length)
+std::vector<float> renderString (const GuitarModel& model, int string, int note, int layer, RenderLength length,
+                                 double tiltDbPerOctave)
 {
     string = std::clamp (string, 0, 5);
     layer = std::clamp (layer, 1, 3);
@@ -357,7 +358,8 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
             corr = (1.0 - t) * correction[i] + t * correction[i + 1];
         }
         const double highPass = f < 40.0 ? 40.0 * std::log10 (f / 40.0) : 0.0;
-        db[k] = model.bodyDb[k] + contact + corr + highPass;
+        const double tilt = tiltDbPerOctave * std::clamp (std::log2 (f / 1000.0), std::log2 (0.1), std::log2 (8.0));
+        db[k] = model.bodyDb[k] + contact + corr + highPass + tilt;
     }
     auto excitation = minimumPhase (db);
 
@@ -460,12 +462,24 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
     return out;
 }
 
-void limitAttack (std::vector<float>& note)
+double loaderPeak (const std::vector<float>& note)
 {
-    // Gain needed at each frame, spread half a millisecond either side (a minimum, then a moving
-    // average of the same width, which never exceeds the minimum at the peak itself).
+    float peak = 0.0f;
+    for (size_t i = 0; i < note.size(); i += peakStride)
+        peak = std::max (peak, std::abs (note[i]));
+    return peak;
+}
+
+void shapeAttack (std::vector<float>& note)
+{
+    if (note.empty())
+        return;
     const double rms = std::pow (10.0, sound::rmsDb ({note.data(), note.size(), fs}, 0.0, 0.5) / 20.0);
     const double ceiling = rms * std::pow (10.0, attackCrestDb / 20.0);
+
+    // Above the mark: the gain needed at each frame, spread half a millisecond either side (a
+    // minimum, then a moving average of the same width, which never exceeds the minimum at the
+    // peak itself).
     const size_t span = std::min (note.size(), static_cast<size_t> (0.1 * fs));
     constexpr int half = 24;
     std::vector<double> need (span + 2 * half, 1.0), spread (span + 2 * half, 1.0);
@@ -476,29 +490,46 @@ void limitAttack (std::vector<float>& note)
             need[i + half] = ceiling / std::abs (note[i]);
             any = true;
         }
-    if (!any)
-        return;
-    for (size_t i = half; i < span + half; ++i)
-        for (size_t j = i - half; j <= i + half; ++j)
-            spread[i] = std::min (spread[i], need[j]);
-    for (size_t i = 0; i < span; ++i)
+    if (any)
     {
-        double sum = 0.0;
-        for (size_t j = i; j <= i + 2 * half; ++j)
-            sum += j < half || j >= span + half ? 1.0 : spread[j];
-        note[i] = static_cast<float> (note[i] * sum / (2 * half + 1));
+        for (size_t i = half; i < span + half; ++i)
+            for (size_t j = i - half; j <= i + half; ++j)
+                spread[i] = std::min (spread[i], need[j]);
+        for (size_t i = 0; i < span; ++i)
+        {
+            double sum = 0.0;
+            // At the note's first frames the window reaches before the pluck: the gain there is
+            // taken as that of the first frame, so the very first (often the largest) frame is
+            // limited as fully as any other.
+            for (size_t j = i; j <= i + 2 * half; ++j)
+                sum += j >= span + half ? 1.0 : spread[std::max<size_t> (j, half)];
+            note[i] = static_cast<float> (note[i] * sum / (2 * half + 1));
+        }
+    }
+
+    // Below the mark (or brought under it by the smoothing): lift the peak the instrument sees
+    // with a raised-cosine bump of gain centred on it.
+    size_t at = 0;
+    for (size_t i = 0; i < note.size(); i += peakStride)
+        if (std::abs (note[i]) > std::abs (note[at]))
+            at = i;
+    const double peak = std::abs (note[at]);
+    if (peak <= 0.0 || peak >= ceiling)
+        return;
+    const double lift = ceiling / peak - 1.0;
+    for (int k = -half; k <= half; ++k)
+    {
+        const auto i = static_cast<std::ptrdiff_t> (at) + k;
+        if (i < 0 || i >= static_cast<std::ptrdiff_t> (note.size()))
+            continue;
+        const double w = 0.5 + 0.5 * std::cos (pi * k / (half + 1));
+        note[static_cast<size_t> (i)] = static_cast<float> (note[static_cast<size_t> (i)] * (1.0 + lift * w));
     }
 }
 
 void levelLayers (std::vector<float>& soft, std::vector<float>& medium, std::vector<float>& hard)
 {
-    const auto peakOf = [] (const std::vector<float>& x)
-    {
-        float peak = 0.0f;
-        for (float v : x)
-            peak = std::max (peak, std::abs (v));
-        return static_cast<double> (peak);
-    };
+    const auto peakOf = [] (const std::vector<float>& x) { return loaderPeak (x); };
     const auto scale = [] (std::vector<float>& x, double gain)
     {
         for (auto& v : x)
@@ -507,24 +538,26 @@ void levelLayers (std::vector<float>& soft, std::vector<float>& medium, std::vec
     const auto rmsOf = [] (const std::vector<float>& x) { return sound::rmsDb ({x.data(), x.size(), fs}, 0.0, 0.5); };
 
     for (auto* x : {&soft, &medium, &hard})
-        limitAttack (*x);
+        shapeAttack (*x);
 
     // The hard layer's level once the instrument has brought its peak to 0.48.
     const double hardPeak = peakOf (hard);
     const double hardLevel = 20.0 * std::log10 (0.48 / std::max (hardPeak, 1.0e-9)) + rmsOf (hard);
     if (hardPeak > 0.0)
         scale (hard, 0.7 / hardPeak);
-    if (const double p = peakOf (medium); p > 0.0)
-        scale (medium, 0.7 / p);
 
-    // The soft layer under it, played at the gain limit; its peak stays below the point (0.04)
-    // where the instrument would lower that gain again.
-    const double softPeak = peakOf (soft);
-    if (softPeak <= 0.0)
-        return;
-    const double wanted = hardLevel - softLayerBelowHardDb - 20.0 * std::log10 (12.0);
-    const double gain = std::min (std::pow (10.0, (wanted - rmsOf (soft)) / 20.0), 0.039 / softPeak);
-    scale (soft, gain);
+    // The quieter layers under it, played at the gain limit; their peaks stay below the point
+    // (0.04) where the instrument would lower that gain again.
+    const auto under = [&] (std::vector<float>& x, double belowDb)
+    {
+        const double peak = peakOf (x);
+        if (peak <= 0.0)
+            return;
+        const double wanted = hardLevel - belowDb - 20.0 * std::log10 (12.0);
+        scale (x, std::min (std::pow (10.0, (wanted - rmsOf (x)) / 20.0), 0.039 / peak));
+    };
+    under (medium, mediumLayerBelowHardDb);
+    under (soft, softLayerBelowHardDb);
 }
 
 } // namespace corvella::samplegen

@@ -59,30 +59,45 @@ struct RenderLength
 };
 
 /** One plucked note of a string (0 low E ... 5 high E) at a MIDI note, layer 1 ... 3, at 48 kHz,
-    from the pluck until it has decayed 90 dB below its peak. The level is the model's own; the
+    from the pluck until it has decayed 90 dB below its peak, its excitation tilted by
+    tiltDbPerOctave around 1 kHz (between 100 Hz and 8 kHz; flat beyond) to set its brightness. The level is the model's own; the
     result is the same on every run. */
-std::vector<float> renderString (const GuitarModel& model, int string, int note, int layer, RenderLength length = {});
+std::vector<float> renderString (const GuitarModel& model, int string, int note, int layer, RenderLength length = {},
+                                 double tiltDbPerOctave = 0.0);
 
 /** The correction the model applies to a layer at a note, in dB per band, interpolated between
     the calibrated notes. */
 sound::BandLevels correctionAt (const GuitarModel& model, int layer, int note);
 
-/** Limits the first 100 ms of a note to attackCrestDb above its RMS over the first 0.5 s: the
-    click at the very start of a modelled pluck is sharper than a recording's, and the instrument
-    scales every file by its peak, so the click alone would decide the note's loudness. */
-void limitAttack (std::vector<float>& note);
+/** The instrument measures a file's peak on every fourth frame from its first (the frames it
+    normalises by); the peak of a mono note measured the same way. */
+static constexpr size_t peakStride = 4;
+double loaderPeak (const std::vector<float>& note);
+
+/** Brings a note's peak (as the instrument measures it, loaderPeak) to exactly attackCrestDb above its RMS over the first 0.5 s. The click
+    at the very start of a modelled pluck is sharper than a recording's and the instrument scales
+    every file by its peak, so the click alone would decide each note's loudness: a peak above
+    the mark is limited (over the first 100 ms, with gain that moves over a millisecond), one below
+    it is lifted by a bump of gain a millisecond wide around it. Every note then plays at the same
+    level against its neighbours once the instrument has normalised it. */
+void shapeAttack (std::vector<float>& note);
 
 /** The recordings' peaks lie 9 ... 20 dB above their first half second's RMS, most near 13 dB. */
 static constexpr double attackCrestDb = 12.0;
 
-/** Limits each layer's attack (limitAttack) and scales the three layers of one note (soft
-    finger, medium pick, hard pick) to their stored levels. The pick layers peak at 0.7 (the instrument brings every file's peak to the same level);
-    the soft layer is stored quieter, below the point where the instrument's gain limit (x12)
-    holds it, so that velocity 30 on it sounds softLayerBelowHardDb under the hard layer before
-    the velocity law adds its own span. */
+/** Shapes each layer's attack (shapeAttack) and scales the three layers of one note (soft
+    finger, medium pick, hard pick) to their stored levels. The hard layer peaks at 0.7 (the
+    instrument brings every file's peak to the same level); the medium and soft layers are stored
+    quieter, below the point where the instrument's gain limit (x12) holds them, so that after its
+    normalisation they sound mediumLayerBelowHardDb and softLayerBelowHardDb under the hard layer,
+    before the velocity law adds its own span. */
 void levelLayers (std::vector<float>& soft, std::vector<float>& medium, std::vector<float>& hard);
 
-/** How far the soft layer sits under the hard one after the instrument's normalisation, in dB. */
-static constexpr double softLayerBelowHardDb = 9.0;
+/** How far the soft and medium layers sit under the hard one after the instrument's
+    normalisation, in dB: with the velocity law's 10.5 dB from velocity 30 to 115 the soft finger
+    and the hard pick lie 18.5 dB apart, and the finger layer (the only one the finger style plays)
+    sits half that step under the medium pick. */
+static constexpr double softLayerBelowHardDb = 8.0;
+static constexpr double mediumLayerBelowHardDb = 4.0;
 
 } // namespace corvella::samplegen

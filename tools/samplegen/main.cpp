@@ -141,8 +141,8 @@ int main (int argc, char** argv)
             return fail ("cannot create " + partial.getFullPathName());
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
-    constexpr int calibrationSteps = 60;
-    Progress progress (static_cast<int> (work.size()) + (modelled ? calibrationSteps : 0), !quiet);
+    constexpr int calibrationSteps = 60, brightnessSteps = 120;
+    Progress progress (static_cast<int> (work.size()) + (modelled ? calibrationSteps + brightnessSteps : 0), !quiet);
     std::atomic<bool> failed{false};
     juce::String failure;
     std::mutex failureMutex;
@@ -187,6 +187,23 @@ int main (int argc, char** argv)
                 for (const auto& line : summaries[g].lines)
                     std::fprintf (stderr, "%s: %s\n", g == 1 ? "steel" : "nylon", line.toRawUTF8());
 
+        // Brightness along each string: every note's tilt, from short renders of all of them.
+        std::map<std::tuple<int, int, int, int>, double> tilts; // guitar, string, note, layer
+        for (int g = 0; g < 2 && !failed; ++g)
+        {
+            std::vector<NoteKey> keys;
+            for (const auto& job : work)
+                if (job.guitar == g)
+                    keys.push_back ({job.sample.string, job.sample.note, job.sample.layer});
+            std::vector<int> recorded;
+            for (const auto& r : references[g])
+                recorded.push_back (r.note);
+            const auto t = brightnessTilts (models[g], keys, recorded, jobs);
+            for (size_t i = 0; i < keys.size(); ++i)
+                tilts[{g, keys[i].string, keys[i].note, keys[i].layer}] = t[i];
+            progress.step (brightnessSteps / 2);
+        }
+
         // The three layers of a note are levelled together; the lowest (longest) notes go first,
         // so no thread is left with a long one at the end.
         std::map<std::tuple<int, int, int>, std::array<const Job*, 3>> notes;
@@ -203,8 +220,9 @@ int main (int argc, char** argv)
                              std::vector<float> sound[3];
                              for (int l = 0; l < 3 && !failed; ++l)
                                  if (const auto* job = layers[static_cast<size_t> (l)])
-                                     sound[l] = renderString (models[job->guitar], job->sample.string, job->sample.note,
-                                                              l + 1);
+                                     sound[l] = renderString (
+                                         models[job->guitar], job->sample.string, job->sample.note, l + 1, {},
+                                         tilts[{job->guitar, job->sample.string, job->sample.note, l + 1}]);
                              levelLayers (sound[0], sound[1], sound[2]);
                              for (int l = 0; l < 3 && !failed; ++l)
                                  if (const auto* job = layers[static_cast<size_t> (l)])
