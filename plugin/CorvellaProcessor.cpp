@@ -224,6 +224,11 @@ void CorvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     if (const auto seed = pendingSeed.exchange (0); seed != 0)
         engine->setRandomSeed (seed & 0x7FFFFFFFu);
+    if (const auto input = state.getMidiInput().pack(); input != appliedMidiInput)
+    {
+        appliedMidiInput = input;
+        applyMidiInput (MidiInput::unpack (input));
+    }
     if (const auto strings = pendingStrings.exchange (0); strings != 0)
         engine->setStringChannels (strings & 0xFF, (strings & 0x100) != 0);
     engine->setParameters (snapshot);
@@ -267,6 +272,16 @@ void CorvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     effects->process (buffer, segmentStart, numSamples - segmentStart);
     updateOutputLevel (buffer, numSamples);
     midi.clear();
+}
+
+void CorvellaProcessor::applyMidiInput (const MidiInput& input) noexcept
+{
+    engine->setStringChannels (input.layout == MidiInput::stringChannels ? input.firstChannel : 0,
+                               input.highStringFirst);
+    engine->setMpeZone (false, 0);
+    engine->setMpeZone (true, 0);
+    if (input.layout == MidiInput::mpe)
+        engine->setMpeZone (input.upperZone, input.members);
 }
 
 void CorvellaProcessor::updateOutputLevel (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept

@@ -160,6 +160,12 @@ public:
     int getPerformancePage() const noexcept { return state.getPerformancePage(); }
     void setPerformancePage (int page) noexcept { state.setPerformancePage (page); }
 
+    /** How MIDI channels are read: every channel as the MIDI mode says (the standard), string channels or an MPE
+        zone. Kept in the host's project (not in sound presets); the audio thread takes a change at its next block.
+        Any thread. */
+    MidiInput getMidiInput() const noexcept { return state.getMidiInput(); }
+    void setMidiInput (const MidiInput& input) { state.setMidiInput (input); }
+
     /** True while the sample library is still reading samples. */
     bool isSampleLibraryLoading() const noexcept;
     /** The sample library's one-line status ("723 samples ready | 24-bit / 48 kHz", or what went wrong).
@@ -230,6 +236,7 @@ private:
     struct ParameterPointers;
 
     void applyUiEvents() noexcept;
+    void applyMidiInput (const MidiInput& input) noexcept;
     void applyUiEvent (const UiEvent& event) noexcept;
     void stopEverything() noexcept;
     void updateOutputLevel (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
@@ -256,6 +263,7 @@ private:
     std::unique_ptr<EffectsChain> effects;
     std::unique_ptr<ParameterPointers> raw;
     double sampleRate = 48000.0;
+    int32_t appliedMidiInput = MidiInput{}.pack(); // the MIDI input the engine reads by (audio thread)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvellaProcessor)
 };

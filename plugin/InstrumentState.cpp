@@ -27,21 +27,49 @@ void InstrumentState::setPerformancePage (int page) noexcept
     performancePage.store (juce::jlimit (0, numPerformancePages - 1, page));
 }
 
+void InstrumentState::setMidiInput (const MidiInput& input)
+{
+    const auto word = input.pack();
+    if (midiInput.exchange (word, std::memory_order_acq_rel) != word)
+        stateChangedBesideParameters();
+}
+
 juce::ValueTree InstrumentState::document()
 {
-    return presets.createStateDocument (getFxPage(), getPerformancePage());
+    auto state = presets.createStateDocument (getFxPage(), getPerformancePage());
+    if (const auto input = getMidiInput().toXml())
+        state.appendChild (juce::ValueTree::fromXml (*input), nullptr);
+    return state;
 }
 
 void InstrumentState::save (juce::MemoryBlock& destData)
+{
+    if (auto xml = document().createXml())
+        juce::AudioProcessor::copyXmlToBinary (*xml, destData);
+}
+
+void InstrumentState::saveState (juce::MemoryBlock& destData)
 {
     presets.writeState (destData, getFxPage(), getPerformancePage());
 }
 
 bool InstrumentState::restore (const void* data, int sizeInBytes)
 {
+    return restore (data, sizeInBytes, true);
+}
+
+bool InstrumentState::restore (const void* data, int sizeInBytes, bool withMidiInput)
+{
     auto restored = presets.readState (data, sizeInBytes);
     if (!restored.has_value())
         return false;
+    if (withMidiInput)
+    {
+        // The document has passed the preset store's checks: read it again for the element the store leaves out.
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+        const auto input = MidiInput::fromXml (xml != nullptr ? xml->getChildByName (MidiInput::xmlTag) : nullptr);
+        midiInput.store (input.pack(), std::memory_order_release);
+    }
 
     setFxPage (restored->fxPage);
     setPerformancePage (restored->performancePage);

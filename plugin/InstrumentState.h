@@ -1,6 +1,7 @@
 #pragma once
 
 #include "params/ParameterTable.h"
+#include "plugin/MidiInput.h"
 #include "presets/GuitarPresets.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -12,7 +13,7 @@ namespace corvella
 {
 /**
     Everything of one instrument that a project or a preset keeps: the parameter tree, the two editor pages and
-    the preset store with the identity of the current sound. The processor, the renderer's host-side settings and
+    the preset store with the identity of the current sound, and (in the project only) how MIDI channels are read. The processor, the renderer's host-side settings and
     the preset tests each hold one, so the state is written, read and checked the same way everywhere.
 
     Threads: the pages are atomic (any thread); save and restore run on whatever thread the host uses for state;
@@ -46,22 +47,32 @@ public:
     int getPerformancePage() const noexcept { return performancePage.load (std::memory_order_relaxed); }
     void setPerformancePage (int page) noexcept;
 
-    /** The state document as it is now (every parameter, the pages, the identity). */
+    /** How MIDI channels are read (any thread). Setting it tells the host that the project changed. */
+    MidiInput getMidiInput() const noexcept { return MidiInput::unpack (midiInput.load (std::memory_order_acquire)); }
+    void setMidiInput (const MidiInput& input);
+
+    /** The state document as it is now (every parameter, the pages, the identity, and the MIDI input when it is
+        not the standard one). */
     juce::ValueTree document();
     /** The document in the host wrapper, as getStateInformation gives it. */
     void save (juce::MemoryBlock& destData);
-    /** Restores host data: false, changing nothing, for data that is not this instrument's state. */
+    /** Restores host data: false, changing nothing, for data that is not this instrument's state. The MIDI input
+        comes from the data too (the standard one when the data has none, as every older project). */
     bool restore (const void* data, int sizeInBytes);
 
 private:
-    void saveState (juce::MemoryBlock& destData) override { save (destData); }
-    void restoreState (const void* data, int sizeInBytes) override { restore (data, sizeInBytes); }
+    // Sound presets keep the sound, not the player's rig: they are written without the MIDI input, and loading one
+    // leaves it as it is.
+    void saveState (juce::MemoryBlock& destData) override;
+    void restoreState (const void* data, int sizeInBytes) override { restore (data, sizeInBytes, false); }
+    bool restore (const void* data, int sizeInBytes, bool withMidiInput);
     void stateChangedBesideParameters() override;
 
     juce::AudioProcessor& processor;
     std::function<void()> onRestore;
     std::atomic<int> fxPage{0};
     std::atomic<int> performancePage{0};
+    std::atomic<int32_t> midiInput{MidiInput{}.pack()};
     juce::AudioProcessorValueTreeState parameters;
     GuitarPresets presets;
 

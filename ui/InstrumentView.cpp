@@ -117,7 +117,8 @@ InstrumentView::InstrumentView (CorvellaProcessor& p)
     midiModeBox.setComponentID ("midi-mode");
     patternBox.setComponentID (params::id (params::pattern));
     divisionBox.setComponentID (params::id (params::division));
-    midiModeBox.setBounds (1118, 431, 178, 33);
+    midiModeBox.setBounds (1118, 431, 116, 33);
+    addButton (midiInputButton, "midi-input", {1240, 431, 56, 33});
     for (auto* box : {&patternBox, &divisionBox, &midiModeBox})
     {
         box->setTitle (box->getName());
@@ -538,6 +539,8 @@ void InstrumentView::timerCallback()
 {
     if (!isShowing() && getPeer() != nullptr)
         return;
+
+    midiInputButton.refresh();
 
     const auto stroke = processor.getParameterValue (params::id (params::arp)) > 0.5f
                             ? 2

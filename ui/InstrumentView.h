@@ -9,6 +9,7 @@
 #include "ui/GuitarPresetBar.h"
 #include "ui/InstrumentAbout.h"
 #include "ui/KeyboardAccess.h"
+#include "ui/MidiInputButton.h"
 #include "ui/TuningPage.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -129,6 +130,7 @@ private:
     juce::ToggleButton autoPickToggle{"Auto pick"}, letRingToggle{"Let ring"}, smoothToggle{"Smooth changes"};
     ChoiceBox midiModeBox{"MIDI mode"}, styleBox{"Nylon style"}, patternBox{"Picking pattern"},
         divisionBox{"Picking rate"};
+    MidiInputButton midiInputButton{processor};
     juce::TextButton playingTab{"Playing"}, tuningTab{"Tuning"};
     juce::Label chordNameLabel, libraryStatusLabel, tempoLabel;
     ChordBrowser chordBrowser;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace corvella::test
 {
 namespace
@@ -35,6 +37,11 @@ juce::MidiBuffer busyMidi (int blockSize, int round)
     midi.addEvent (juce::MidiMessage::controllerEvent (1, 11, 60), next());
     midi.addEvent (juce::MidiMessage::pitchWheel (1, 12000), next());
     midi.addEvent (juce::MidiMessage::channelPressureChange (1, 80), next());
+    midi.addEvent (juce::MidiMessage::controllerEvent (2, 74, 20 + round), next());
+    if (round % 6 == 2) // an MPE Configuration Message for the upper zone, and a bend range on one of its channels
+        for (const auto& [channel, number, value] :
+             {std::tuple{16, 101, 0}, {16, 100, 6}, {16, 6, round % 5}, {14, 101, 0}, {14, 100, 0}, {14, 6, 24}})
+            midi.addEvent (juce::MidiMessage::controllerEvent (channel, number, value), next());
     midi.addEvent (juce::MidiMessage::aftertouchChange (1, 60, 50), next());
     const uint8_t sysex[]{0x7E, 0x7F, 0x09, 0x01};
     midi.addEvent (juce::MidiMessage::createSysExMessage (sysex, sizeof (sysex)), next());
@@ -51,11 +58,18 @@ juce::MidiBuffer busyMidi (int blockSize, int round)
 TEST (PluginAllocation, ProcessBlockNeverAllocates)
 {
     constexpr int blockSize = 480;
-    for (int midiMode : {0, 1})
+    const std::tuple<int, int, const char*> setups[]{{0, MidiInput::standard, "notes"},
+                                                     {1, MidiInput::standard, "chord keys"},
+                                                     {1, MidiInput::mpe, "chord keys, MPE lower zone"},
+                                                     {0, MidiInput::stringChannels, "notes, string channels"}};
+    for (const auto& [midiMode, layout, name] : setups)
     {
-        SCOPED_TRACE (midiMode == 0 ? "notes" : "chord keys");
+        SCOPED_TRACE (name);
         CorvellaProcessor processor;
         processor.setParameterFromUi ("midiMode", static_cast<float> (midiMode));
+        MidiInput input;
+        input.layout = layout;
+        processor.setMidiInput (input);
         processor.setParameterFromUi ("arp", 1.0f);
         processor.setParameterFromUi ("delayOn", 1.0f);
         processor.setParameterFromUi ("delay", 40.0f);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 // Tests that need the guitars to sound. Every run writes a complete fixture sample folder and points the
 // instrument at it through its environment variable, exactly as a user's installation would.
@@ -207,6 +208,70 @@ TEST (PluginSound, OfflineRenderWaitsForTheSamples)
     processor.processBlock (buffer, midi);
     EXPECT_NE (processor.getSampleLibrary().getSampleSet (1), nullptr);
     processor.releaseResources();
+}
+
+TEST (PluginSound, MidiInputSettingDecidesWhatEachChannelPlays)
+{
+    // What sounds (string -> fret, every voice still held) a little after one note, for each way of reading the
+    // channels; the setting reaches the audio thread at the next block.
+    struct Case
+    {
+        const char* name;
+        int layout, first;
+        bool highFirst;
+        int midiMode, channel, key;
+        std::map<int, int> expected;
+    };
+    const Case cases[]{
+        {"string channels: channel 2 is the A string", MidiInput::stringChannels, 1, false, 0, 2, 48, {{1, 3}}},
+        {"string channels from 3, high E first: channel 3 is high E",
+         MidiInput::stringChannels,
+         3,
+         true,
+         1,
+         3,
+         67,
+         {{5, 3}}},
+        {"string channels: a high note on the low E string", MidiInput::stringChannels, 1, false, 0, 1, 57, {{0, 17}}},
+        {"MPE: a member note in Chord keys mode is one note", MidiInput::mpe, 1, false, 1, 3, 57, {{3, 2}}},
+        {"standard: the same key in Chord keys mode plays the chord",
+         MidiInput::standard,
+         1,
+         false,
+         1,
+         3,
+         57,
+         {{1, 0}, {2, 2}, {3, 2}, {4, 2}, {5, 0}}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SoundingProcessor sounding;
+        ASSERT_TRUE (sounding.loaded);
+        auto& processor = sounding.processor;
+        processor.setParameterFromUi ("midiMode", static_cast<float> (c.midiMode));
+        MidiInput input;
+        input.layout = c.layout;
+        input.firstChannel = c.first;
+        input.highStringFirst = c.highFirst;
+        processor.setMidiInput (input);
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (c.channel, c.key, 0.9f), 0);
+        sounding.render (midi);
+        for (int b = 0; b < 20; ++b)
+            sounding.render();
+
+        std::map<int, int> heard;
+        const auto& engine = processor.getEngine();
+        for (int slot = 0; slot < GuitarEngine::maxVoices; ++slot)
+        {
+            const auto v = engine.getVoiceInfo (slot);
+            if (v.active && !v.releasing)
+                heard[v.string] = v.note - processor.readTuning().tuning[v.string];
+        }
+        EXPECT_EQ (heard, c.expected);
+    }
 }
 
 TEST (PluginSound, InstancesShareOneSampleLibrary)

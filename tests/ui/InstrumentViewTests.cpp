@@ -1,6 +1,7 @@
 #include "tests/ui/UiTestSupport.h"
 
 #include "harmony/ChordLibrary.h"
+#include "ui/MidiInputButton.h"
 
 namespace corvella::uitest
 {
@@ -83,9 +84,15 @@ const ControlCase controlCases[]{
     {"auto-pick", "Auto pick", {549, 428, 112, 38}, ""},
     {"Picking pattern", nullptr, {661, 431, 150, 33}, ""},
     {"Picking rate", nullptr, {820, 431, 112, 33}, ""},
+    {"midi-input",
+     "All",
+     {1240, 431, 56, 33},
+     "MIDI input: All channels play as the MIDI mode says. String channels suit guitar controllers and MIDI pickups "
+     "(one channel per string); MPE controllers bend, press and brighten each note on its own channel. Kept with the "
+     "project, not in sound presets."},
     {"midi-mode",
      nullptr,
-     {1118, 431, 178, 33},
+     {1118, 431, 116, 33},
      "Notes: direct MIDI pitches. Chord keys: keys select the root and octave for the current quality. C3-B3 uses the "
      "lower selected voicing; octaves above move higher within the physical fretboard. Channel and poly aftertouch add "
      "vibrato. C1/D1/E1/F1 remain performance keys. C4 = MIDI 60."},
@@ -443,6 +450,47 @@ TEST_F (UiInstrumentView, NumberKeysPluckChordStrings)
 }
 
 //==============================================================================
+TEST_F (UiInstrumentView, MidiInputMenuChoosesHowChannelsAreRead)
+{
+    // Each step picks a menu item by its text from the menu built for the setting at that moment; the button then
+    // shows the new setting after the polling tick.
+    struct Step
+    {
+        const char* item;
+        const char* shown;   // the button's text
+        const char* setting; // the setting's own description
+    };
+    const Step steps[]{
+        {"String channels: one channel per string", "Strings", "String channels 1-6, low E first"},
+        {"High E on the first channel", "Strings", "String channels 1-6, high E first"},
+        {"11 (channels 11-16)", "Strings", "String channels 11-16, high E first"},
+        {"All channels play as the MIDI mode says", "All", "All channels play as the MIDI mode says"},
+        {"Upper zone: master channel 16", "MPE", "MPE upper zone (master channel 16), 15 member channels"},
+        {"4 (channels 12-15)", "MPE", "MPE upper zone (master channel 16), 4 member channels"},
+        {"Low E on the first channel", "Strings", "String channels 11-16, low E first"},
+        {"MPE: one channel per note", "MPE", "MPE upper zone (master channel 16), 4 member channels"},
+    };
+    auto& shown = button ("midi-input");
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.item);
+        int id = 0;
+        const auto menu = MidiInputButton::menuFor (processor.getMidiInput());
+        for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+            if (it.getItem().text == step.item)
+                id = it.getItem().itemID;
+        ASSERT_NE (id, 0) << "no such item";
+        processor.setMidiInput (MidiInputButton::chosen (processor.getMidiInput(), id));
+        tick();
+        EXPECT_EQ (shown.getButtonText(), juce::String (step.shown));
+        EXPECT_EQ (processor.getMidiInput().describe(), juce::String (step.setting));
+        EXPECT_TRUE (tooltipOf (shown).contains (step.setting));
+    }
+    // A dismissed menu changes nothing.
+    const auto before = processor.getMidiInput().pack();
+    EXPECT_EQ (MidiInputButton::chosen (processor.getMidiInput(), 0).pack(), before);
+}
+
 TEST_F (UiInstrumentView, PerformanceTabsSwitchPagesAndRememberThem)
 {
     click (button ("performance-tuning"));
