@@ -8,6 +8,8 @@
 
 #include "engine/VoiceKernel.h"
 
+#include <limits>
+
 namespace corvella::voicekernel::body
 {
 enum Work
@@ -73,7 +75,14 @@ void render (VoiceBlock& b) noexcept
     const F fadeStart = S::load (b.fadeStart), fadeRange = S::load (b.fadeRange), fadeStep = S::load (b.fadeStep);
     const F attackLanes = S::laneMask (b.attackLanes), tailLanes = S::laneMask (b.tailLanes);
     const F brightLanes = S::laneMask (b.brightLanes), filterLanes = S::laneMask (b.filterLanes);
-    const F fadeLanes = S::laneMask (b.fadeLanes), steadyLanes = S::laneMask (~b.silenceLanes);
+    const F fadeLanes = S::laneMask (b.fadeLanes);
+    // A lane that may fall silent is over below silenceLevel; the others are held to a level nothing is below.
+    const F silenceBelow = S::select (S::laneMask (b.silenceLanes), S::set1 (silenceLevel),
+                                      S::set1 (-std::numeric_limits<float>::infinity()));
+    // Outside the brightening 0 - onset x 0 is 0, as the brightening's own 1 - onset x invBright falls to it.
+    const F brightOne = S::andF (brightLanes, one), brightInv = S::andF (brightLanes, invBright);
+    // Every sounding lane's palm filter follows the sample: no lane holds it or plays unfiltered.
+    const bool allFiltered = (b.live & ~b.filterLanes) == 0;
 
     F amp = S::load (b.amp), env = S::load (b.env);
     F lowLeft = S::load (b.lowpassLeft), lowRight = S::load (b.lowpassRight), pressure = S::load (b.pressure);
@@ -97,9 +106,7 @@ void render (VoiceBlock& b) noexcept
     alignas (32) float frames[(mono ? 4 : 8) * chunk * n]; // [sample][point][lane], the right side after the left
     // A voice reads its frame -1 (silence, not the bytes before its first frame) only in its first
     // frame: positions only grow, so a stretch that starts past it in every lane never does.
-    bool fromFirstFrame = false;
-    for (int j = 0; j < n; ++j)
-        fromFirstFrame = fromFirstFrame || ((b.live >> j & 1) != 0 && b.position[j] < (int64_t{1} << fixedShift));
+    const bool fromFirstFrame = (S::bits (S::isZero (wholeFrames<S> (pos))) & b.live) != 0;
     for (int from = 0; from < b.numSamples; from += chunk)
     {
         const int count = b.numSamples - from < chunk ? b.numSamples - from : chunk;
@@ -166,7 +173,7 @@ void render (VoiceBlock& b) noexcept
     for (int i = 0; i < b.numSamples; ++i)
     {
         if constexpr (withEnvelope)
-            alive = S::andF (alive, S::orF (steadyLanes, S::notBelow (S::mul (env, amp), S::set1 (silenceLevel))));
+            alive = S::andF (alive, S::notBelow (S::mul (env, amp), silenceBelow));
 
         const F sampleLeft = S::load (b.outLeft + n * i);
         const F sampleRight = mono ? sampleLeft : S::load (b.outRight + n * i);
@@ -186,28 +193,41 @@ void render (VoiceBlock& b) noexcept
             level = S::mul (S::mul (shaped, expression), scale);
         }
 
-        F outLeft = S::mul (sampleLeft, level), outRight = S::mul (sampleRight, level);
+        F outLeft = zero, outRight = zero;
         if constexpr (withFilter)
         {
-            const F onsetBrightness = S::select (brightLanes, S::sub (one, S::mul (onset, invBright)), zero);
+            const F onsetBrightness = S::sub (brightOne, S::mul (onset, brightInv));
             const F brighten = S::sub (S::mul (onsetBrightness, brightness), darkening);
-            lowLeft = S::select (filterLanes, S::add (S::mul (palmCoeff, lowLeft), S::mul (palmComplement, sampleLeft)),
-                                 sampleLeft);
-            outLeft = S::select (filterLanes,
-                                 S::mul (S::add (S::mul (S::sub (sampleLeft, lowLeft), brighten), sampleLeft), level),
-                                 outLeft);
-            if constexpr (!mono)
+            const auto filtered = [&] (F sample, F& low) noexcept
             {
-                lowRight =
-                    S::select (filterLanes, S::add (S::mul (palmCoeff, lowRight), S::mul (palmComplement, sampleRight)),
-                               sampleRight);
-                outRight = S::select (
-                    filterLanes,
-                    S::mul (S::add (S::mul (S::sub (sampleRight, lowRight), brighten), sampleRight), level), outRight);
+                low = S::add (S::mul (palmCoeff, low), S::mul (palmComplement, sample));
+                return S::mul (S::add (S::mul (S::sub (sample, low), brighten), sample), level);
+            };
+            if (allFiltered)
+            {
+                outLeft = filtered (sampleLeft, lowLeft);
+                if constexpr (!mono)
+                    outRight = filtered (sampleRight, lowRight);
+            }
+            else
+            {
+                F low = lowLeft;
+                const F out = filtered (sampleLeft, low);
+                lowLeft = S::select (filterLanes, low, sampleLeft);
+                outLeft = S::select (filterLanes, out, S::mul (sampleLeft, level));
+                if constexpr (!mono)
+                {
+                    low = lowRight;
+                    const F outR = filtered (sampleRight, low);
+                    lowRight = S::select (filterLanes, low, sampleRight);
+                    outRight = S::select (filterLanes, outR, S::mul (sampleRight, level));
+                }
             }
         }
         else
         {
+            outLeft = S::mul (sampleLeft, level);
+            outRight = S::mul (sampleRight, level);
             lowLeft = sampleLeft;
             lowRight = sampleRight;
         }

@@ -299,9 +299,8 @@ int GuitarEngine::renderBlock (VoiceBlock& block, int base, int64_t clock, const
 
         // A lane that has ended still goes through the vector reads, its output masked: it reads one fixed
         // place at the start of its recording rather than following its position past the end.
-        for (int j = 0; j < n; ++j)
-            if ((block.live >> j & 1) == 0)
-                block.stride[j] = 0;
+        for (int ended = ~block.live & ((1 << n) - 1); ended != 0; ended &= ended - 1)
+            block.stride[__builtin_ctz (static_cast<unsigned> (ended))] = 0;
         block.filterLanes = (darkLanes & block.live) | block.brightLanes;
         block.lfo = lfo + done;
         block.numSamples = static_cast<int> (std::min<int64_t> (block.settledUntil - now, numSamples - done));
