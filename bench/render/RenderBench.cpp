@@ -10,6 +10,7 @@
 #include "tools/render/Annotations.h"
 #include "tools/render/HostedInstrument.h"
 #include "tools/render/MidiScore.h"
+#include "tools/render/OutputFile.h"
 #include "tools/render/RenderPicture.h"
 #include "tools/render/SoundSettings.h"
 
@@ -254,10 +255,23 @@ void demoRenderSpeed()
     const auto pictureStarted = Clock::now();
     const auto picture = drawRenderPicture (outcome.audio, 48000.0, score, "demo");
     const double pictureSeconds = secondsSince (pictureStarted);
+    const auto encodeStarted = Clock::now();
+    juce::MemoryBlock png;
+    encodePng (picture, png);
+    const double encodeSeconds = secondsSince (encodeStarted);
+    const auto frameworkStarted = Clock::now();
+    juce::MemoryBlock frameworkPng;
+    {
+        juce::MemoryOutputStream stream (frameworkPng, false);
+        juce::PNGImageFormat().writeImageToStream (picture, stream);
+    }
+    const double frameworkSeconds = secondsSince (frameworkStarted);
     const double audioSeconds = outcome.audio.getNumSamples() / 48000.0;
     std::printf ("demo render phases (in process): plug-in load %.3f s, first block (sample wait) %.3f s, "
-                 "whole render %.3f s, picture %.3f s for %.1f s of audio\n",
-                 loadSeconds, outcome.firstBlockSeconds, outcome.wallSeconds, pictureSeconds, audioSeconds);
+                 "whole render %.3f s, picture %.3f s for %.1f s of audio\n"
+                 "  picture as PNG: %.3f s, %.0f kB (the framework's own writer: %.3f s, %.0f kB)\n",
+                 loadSeconds, outcome.firstBlockSeconds, outcome.wallSeconds, pictureSeconds, audioSeconds,
+                 encodeSeconds, png.getSize() / 1000.0, frameworkSeconds, frameworkPng.getSize() / 1000.0);
     instrument.reset();
 
     // The real program, as README command 1 runs it: process start to files on disk.

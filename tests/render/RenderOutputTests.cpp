@@ -3,8 +3,10 @@
 
 #include "tests/render/RenderTestSupport.h"
 #include "tests/support/WavFixtures.h"
+#include "tools/render/OutputFile.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
@@ -231,4 +233,54 @@ TEST_F (RenderOutputs, RefusedWithOneClearLine)
     }
     EXPECT_EQ (kindOf (socketFile), (mode_t)S_IFSOCK);
     ::close (listening);
+}
+
+TEST (RenderPictureFile, PngHoldsEveryPixelAsTheFrameworkReadsIt)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Image::PixelFormat format;
+        int width, height;
+    };
+    const Case cases[] = {{"one RGB pixel", juce::Image::RGB, 1, 1},
+                          {"RGB, odd size", juce::Image::RGB, 37, 5},
+                          {"RGB, a render picture's size", juce::Image::RGB, 1600, 900},
+                          {"ARGB with every kind of alpha", juce::Image::ARGB, 23, 11}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        juce::Image image (c.format, c.width, c.height, false);
+        juce::Random random (c.width * 1000 + c.height);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+            {
+                const auto alpha = (juce::uint8) (c.format == juce::Image::ARGB ? (x * 37 + y * 11) % 256 : 255);
+                image.setPixelAt (x, y,
+                                  juce::Colour ((juce::uint8)random.nextInt (256), (juce::uint8)random.nextInt (256),
+                                                (juce::uint8)random.nextInt (256), alpha));
+            }
+
+        juce::MemoryBlock ours, theirs;
+        ASSERT_TRUE (corvella::render::encodePng (image, ours));
+        {
+            juce::MemoryOutputStream stream (theirs, false);
+            ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (image, stream));
+        }
+        const auto decoded = juce::ImageFileFormat::loadFrom (ours.getData(), ours.getSize());
+        const auto reference = juce::ImageFileFormat::loadFrom (theirs.getData(), theirs.getSize());
+        ASSERT_TRUE (decoded.isValid());
+        ASSERT_EQ (decoded.getWidth(), c.width);
+        ASSERT_EQ (decoded.getHeight(), c.height);
+        EXPECT_EQ (decoded.hasAlphaChannel(), c.format == juce::Image::ARGB);
+        int different = 0;
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x)
+                different += decoded.getPixelAt (x, y) != reference.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (different, 0) << "pixels that differ from the framework's own PNG";
+    }
+
+    juce::MemoryBlock nothing;
+    EXPECT_FALSE (corvella::render::encodePng (juce::Image(), nothing));
+    EXPECT_EQ (nothing.getSize(), 0u);
 }

@@ -3,11 +3,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <png.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace corvella::render
 {
@@ -178,15 +181,83 @@ juce::Result writeText (const juce::String& text, PendingFile& file)
     return deliver (juce::MemoryBlock (utf8.getAddress(), utf8.sizeInBytes() - 1), file);
 }
 
+bool encodePng (const juce::Image& image, juce::MemoryBlock& out)
+{
+    out.reset();
+    if (!image.isValid())
+        return false;
+    const int width = image.getWidth(), height = image.getHeight();
+    const bool alpha = image.hasAlphaChannel();
+    const int channels = alpha ? 4 : 3;
+
+    // Every row converted up front, so nothing with a destructor lives between the error jump and its target.
+    std::vector<uint8_t> rows ((size_t)width * (size_t)height * (size_t)channels);
+    std::vector<png_bytep> rowPointers ((size_t)height);
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readOnly);
+        for (int y = 0; y < height; ++y)
+        {
+            auto* dst = rows.data() + (size_t)y * (size_t)width * (size_t)channels;
+            rowPointers[(size_t)y] = dst;
+            if (!alpha && pixels.pixelFormat == juce::Image::RGB)
+            {
+                for (int x = 0; x < width; ++x)
+                {
+                    const auto* p = reinterpret_cast<const juce::PixelRGB*> (pixels.getPixelPointer (x, y));
+                    *dst++ = p->getRed();
+                    *dst++ = p->getGreen();
+                    *dst++ = p->getBlue();
+                }
+                continue;
+            }
+            for (int x = 0; x < width; ++x)
+            {
+                const auto colour = pixels.getPixelColour (x, y); // straight (not premultiplied) components
+                *dst++ = colour.getRed();
+                *dst++ = colour.getGreen();
+                *dst++ = colour.getBlue();
+                if (alpha)
+                    *dst++ = colour.getAlpha();
+            }
+        }
+    }
+
+    auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto* info = png != nullptr ? png_create_info_struct (png) : nullptr;
+    if (info == nullptr)
+    {
+        png_destroy_write_struct (&png, nullptr);
+        return false;
+    }
+    if (setjmp (png_jmpbuf (png)) != 0)
+    {
+        png_destroy_write_struct (&png, &info);
+        out.reset();
+        return false;
+    }
+    png_set_write_fn (
+        png, &out,
+        [] (png_structp p, png_bytep data, png_size_t length)
+        { static_cast<juce::MemoryBlock*> (png_get_io_ptr (p))->append (data, length); },
+        nullptr);
+    // A render's picture is written once and looked at: fast compression with one fixed row filter encodes it
+    // several times faster than the exhaustive defaults, for a slightly larger file of the same pixels.
+    png_set_compression_level (png, 1);
+    png_set_filter (png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_IHDR (png, info, (png_uint_32)width, (png_uint_32)height, 8,
+                  alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+                  PNG_FILTER_TYPE_BASE);
+    png_set_rows (png, info, rowPointers.data());
+    png_write_png (png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_destroy_write_struct (&png, &info);
+    return true;
+}
+
 juce::Result writePng (const juce::Image& image, PendingFile& file)
 {
     juce::MemoryBlock bytes;
-    {
-        juce::MemoryOutputStream memory (bytes, false);
-        juce::PNGImageFormat png;
-        if (!png.writeImageToStream (image, memory))
-            return juce::Result::fail ("Cannot write the output file: " + file.describe());
-    }
+    if (!encodePng (image, bytes))
+        return juce::Result::fail ("Cannot write the output file: " + file.describe());
     return deliver (bytes, file);
 }
 

@@ -58,6 +58,10 @@ juce::Result writeWave (const juce::AudioBuffer<float>& audio, double sampleRate
 /** Writes UTF-8 text into the pending file (commit it afterwards). */
 juce::Result writeText (const juce::String& text, PendingFile& file);
 
+/** The image as PNG bytes (8-bit RGB, or RGBA when it has alpha), quickly compressed; false (and nothing) when
+    the image is empty or cannot be encoded. Any thread. */
+bool encodePng (const juce::Image& image, juce::MemoryBlock& out);
+
 /** Writes a PNG image into the pending file (commit it afterwards). */
 juce::Result writePng (const juce::Image& image, PendingFile& file);
 
