@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace corvella
 {
@@ -50,6 +51,256 @@ int readInt (const juce::var& value) noexcept
         return static_cast<int> (std::clamp (static_cast<double> (value), -limit, limit));
     return std::clamp (static_cast<int> (value), -static_cast<int> (limit), static_cast<int> (limit));
 }
+
+/** The shape's derived fields from its frets, as the table is read. */
+ChordShape shapeFromFrets (const int (&frets)[6]) noexcept
+{
+    ChordShape shape;
+    int lowest = 128;
+    int baseFret = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        const int fret = std::max (-1, frets[i]);
+        shape.frets[i] = fret;
+        if (fret >= 0)
+            lowest = std::min (lowest, fret + referenceTuning[i]);
+        if (fret >= 1 && fret <= 29 && (baseFret == 0 || fret < baseFret))
+            baseFret = fret;
+    }
+    shape.baseFret = baseFret;
+    shape.bassPitchClass = lowest % 12;
+    return shape;
+}
+
+/**
+    A direct reader for chord data written the way the shipped table is: objects, arrays, plain strings and
+    whole numbers of up to nine digits. It gives exactly what the general JSON reading gives for such text and
+    gives up (returns false) on anything else (escapes, fractions, duplicate keys, odd entries), which the
+    general reading then handles. The general reading builds a tree of a few hundred thousand values, which is
+    most of what a new instance of the instrument costs.
+*/
+class PlainChordReader
+{
+public:
+    explicit PlainChordReader (const char* utf8) noexcept
+        : p (utf8)
+    {
+    }
+
+    bool read (std::vector<ChordQuality>& qualities, int& shapes)
+    {
+        bool haveQualities = false;
+        if (!object (
+                [&] (const char* key, size_t length)
+                {
+                    if (!isKey (key, length, "qualities"))
+                        return skipValue (0);
+                    if (haveQualities)
+                        return false;
+                    haveQualities = true;
+                    return array ([&] { return quality (qualities, shapes); });
+                }))
+            return false;
+        space();
+        return *p == 0 && haveQualities;
+    }
+
+private:
+    static constexpr int maxSkipDepth = 64;
+    const char* p;
+
+    static bool isKey (const char* key, size_t length, const char* name) noexcept
+    {
+        return std::strlen (name) == length && std::memcmp (key, name, length) == 0;
+    }
+
+    void space() noexcept
+    {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r')
+            ++p;
+    }
+
+    bool literal (char c) noexcept
+    {
+        space();
+        if (*p != c)
+            return false;
+        ++p;
+        return true;
+    }
+
+    bool peek (char c) noexcept
+    {
+        space();
+        return *p == c;
+    }
+
+    /** A string without escapes or control characters, as well-formed UTF-8. */
+    bool plainString (const char*& start, size_t& length) noexcept
+    {
+        if (!literal ('"'))
+            return false;
+        start = p;
+        while (*p != '"')
+        {
+            if (*p == 0 || *p == '\\' || static_cast<unsigned char> (*p) < 0x20)
+                return false;
+            ++p;
+        }
+        length = static_cast<size_t> (p - start);
+        ++p;
+        return juce::CharPointer_UTF8::isValidString (start, static_cast<int> (length));
+    }
+
+    bool text (juce::String& out) noexcept
+    {
+        const char* start = nullptr;
+        size_t length = 0;
+        if (!plainString (start, length))
+            return false;
+        out = juce::String::fromUTF8 (start, static_cast<int> (length));
+        return true;
+    }
+
+    /** A whole number of at most nine digits (no leading zeros), held like every number of the data. */
+    bool number (int& out) noexcept
+    {
+        space();
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+        if (*p < '0' || *p > '9' || (*p == '0' && p[1] >= '0' && p[1] <= '9'))
+            return false;
+        int value = 0, digits = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            if (++digits > 9)
+                return false;
+            else
+                value = value * 10 + (*p - '0');
+        if (*p == '.' || *p == 'e' || *p == 'E')
+            return false;
+        constexpr int limit = 1 << 20;
+        out = std::clamp (negative ? -value : value, -limit, limit);
+        return true;
+    }
+
+    template<typename Member>
+    bool object (Member&& member)
+    {
+        if (!literal ('{'))
+            return false;
+        if (literal ('}'))
+            return true;
+        do
+        {
+            const char* key = nullptr;
+            size_t length = 0;
+            if (!plainString (key, length) || !literal (':') || !member (key, length))
+                return false;
+        } while (literal (','));
+        return literal ('}');
+    }
+
+    template<typename Element>
+    bool array (Element&& element)
+    {
+        if (!literal ('['))
+            return false;
+        if (literal (']'))
+            return true;
+        do
+            if (!element())
+                return false;
+        while (literal (','));
+        return literal (']');
+    }
+
+    bool skipValue (int depth)
+    {
+        if (depth > maxSkipDepth)
+            return false;
+        if (peek ('{'))
+            return object ([&] (const char*, size_t) { return skipValue (depth + 1); });
+        if (peek ('['))
+            return array ([&] { return skipValue (depth + 1); });
+        if (peek ('"'))
+        {
+            const char* start = nullptr;
+            size_t length = 0;
+            return plainString (start, length);
+        }
+        int ignored = 0;
+        return number (ignored);
+    }
+
+    bool quality (std::vector<ChordQuality>& qualities, int& shapes)
+    {
+        ChordQuality q;
+        int seen = 0; // one bit per key, so a key given twice falls back to the general reading
+        int shapesHere = 0;
+        const auto once = [&seen] (int bit)
+        {
+            const bool first = (seen & bit) == 0;
+            seen |= bit;
+            return first;
+        };
+        const bool ok = object (
+            [&] (const char* key, size_t length)
+            {
+                if (isKey (key, length, "name"))
+                    return once (1) && text (q.name);
+                if (isKey (key, length, "suffix"))
+                    return once (2) && text (q.suffix);
+                if (isKey (key, length, "group"))
+                    return once (4) && text (q.group);
+                if (isKey (key, length, "intervals"))
+                    return once (8) && array (
+                                           [&]
+                                           {
+                                               int v = 0;
+                                               if (!number (v))
+                                                   return false;
+                                               q.intervals.push_back (v);
+                                               return true;
+                                           });
+                if (isKey (key, length, "roots"))
+                {
+                    size_t root = 0;
+                    return once (16) && array (
+                                            [&]
+                                            {
+                                                if (root >= q.roots.size())
+                                                    return false;
+                                                auto& target = q.roots[root++];
+                                                return array (
+                                                    [&]
+                                                    {
+                                                        int frets[6]{};
+                                                        int count = 0;
+                                                        if (!array (
+                                                                [&]
+                                                                {
+                                                                    if (count >= 6)
+                                                                        return false;
+                                                                    return number (frets[count++]);
+                                                                }) ||
+                                                            count != 6)
+                                                            return false;
+                                                        target.push_back (shapeFromFrets (frets));
+                                                        ++shapesHere;
+                                                        return true;
+                                                    });
+                                            });
+                }
+                return skipValue (0);
+            });
+        if (!ok)
+            return false;
+        shapes += shapesHere;
+        qualities.push_back (std::move (q));
+        return true;
+    }
+};
 } // namespace
 
 int ChordShape::soundingStrings() const noexcept
@@ -105,6 +356,17 @@ ChordLibrary::ChordLibrary (const juce::String& jsonText)
 
 void ChordLibrary::read (const juce::String& jsonText)
 {
+    {
+        std::vector<ChordQuality> plain;
+        int plainShapes = 0;
+        if (PlainChordReader (jsonText.toRawUTF8()).read (plain, plainShapes))
+        {
+            qualities = std::move (plain);
+            totalShapes = plainShapes;
+            return;
+        }
+    }
+
     const auto root = juce::JSON::parse (jsonText);
     const auto* list = root.getProperty ("qualities", {}).getArray();
     if (list == nullptr)
@@ -138,21 +400,10 @@ void ChordLibrary::read (const juce::String& jsonText)
                     if (frets == nullptr || frets->size() != 6)
                         continue;
 
-                    ChordShape shape;
-                    int lowest = 128;
-                    int baseFret = 0;
+                    int values[6]{};
                     for (int i = 0; i < 6; ++i)
-                    {
-                        const int fret = std::max (-1, readInt (frets->getReference (i)));
-                        shape.frets[i] = fret;
-                        if (fret >= 0)
-                            lowest = std::min (lowest, fret + referenceTuning[i]);
-                        if (fret >= 1 && fret <= 29 && (baseFret == 0 || fret < baseFret))
-                            baseFret = fret;
-                    }
-                    shape.baseFret = baseFret;
-                    shape.bassPitchClass = lowest % 12;
-                    target.push_back (shape);
+                        values[i] = readInt (frets->getReference (i));
+                    target.push_back (shapeFromFrets (values));
                     ++totalShapes;
                 }
             }

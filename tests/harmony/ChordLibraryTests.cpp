@@ -1,8 +1,11 @@
 #include "harmony/ChordLibrary.h"
 #include "tests/support/AllocationGuard.h"
 
+#include "CorvellaBinaryData.h"
+
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 using namespace corvella;
@@ -297,6 +300,81 @@ TEST (HarmonyChordLibrary, UnreadableDataGivesAnEmptyLibrary)
         EXPECT_EQ (lib.selectShape (0, 0, 0, -1, standard), ChordShape::none (referenceTuning));
         EXPECT_EQ (lib.shapeForNote (60, 0, 0, -1, dropD), ChordShape::none (dropD.tuning));
         EXPECT_EQ (lib.chordName (2, 5), "D");
+    }
+}
+
+namespace
+{
+/** Everything a library read from its text: names, intervals and every stored shape, as one comparable text. */
+std::string contentsOf (const ChordLibrary& lib)
+{
+    std::string out = std::to_string (lib.getNumQualities()) + " qualities, " +
+                      std::to_string (lib.getTotalShapeCount()) + " shapes\n";
+    for (int q = 0; q < lib.getNumQualities(); ++q)
+    {
+        out += (lib.qualityName (q) + "|" + lib.qualitySuffix (q) + "|" + lib.qualityGroup (q) + "|").toStdString();
+        for (const int i : lib.qualityIntervals (q))
+            out += std::to_string (i) + ",";
+        for (int root = 0; root < 12; ++root)
+        {
+            out += "\n " + std::to_string (root) + ":";
+            for (const auto& shape : lib.storedShapes (root, q))
+            {
+                for (const int fret : shape.frets)
+                    out += std::to_string (fret) + " ";
+                out += "b" + std::to_string (shape.baseFret) + "p" + std::to_string (shape.bassPitchClass) + ";";
+            }
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+/** The same data with one entry only the general JSON reading takes (an escaped string the library ignores). */
+juce::String withEscapedExtra (const juce::String& json)
+{
+    const auto brace = json.indexOfChar ('{');
+    return json.substring (0, brace + 1) + R"("comment":"a \"quoted\" word",)" + json.substring (brace + 1);
+}
+} // namespace
+
+TEST (HarmonyChordLibrary, EveryWayOfReadingTheDataGivesTheSameLibrary)
+{
+    // The shipped table, read directly and through the general reading.
+    const auto shipped = juce::String::fromUTF8 (CorvellaBinaryData::chords_json, CorvellaBinaryData::chords_jsonSize);
+    const auto expected = contentsOf (ChordLibrary (withEscapedExtra (shipped)));
+    EXPECT_EQ (contentsOf (library()), expected);
+    EXPECT_EQ (contentsOf (ChordLibrary (shipped)), expected);
+    EXPECT_EQ (library().getNumQualities(), 48);
+
+    // Texts at the edges of what the direct reading takes: each must read as the general reading reads it.
+    const char* texts[] = {
+        fiveShapesJson,
+        R"({"qualities":[]})",
+        R"(  {"schema":1,"tuning":[40,45],"qualities":[{"roots":[[[0,0,0,0,0,0]]],"name":"Z","extra":{"a":[1,[2]]}}]} )",
+        R"({"qualities":[{"name":"Caf)"
+        "\xc3\xa9"
+        R"(","suffix":"","intervals":[-0,12,999999999,-999999999]}]})",
+        R"({"qualities":[{"name":"Major","name":"Again"}]})",
+        R"({"qualities":[{"name":"Major"}],"qualities":[]})",
+        R"({"qualities":[{"name":"Major","intervals":[007]}]})",
+        R"({"qualities":[{"name":"Major","intervals":[1.5,2e1,1234567890]}]})",
+        R"({"qualities":[{"name":5,"suffix":true,"group":null}]})",
+        R"({"qualities":[{"roots":[[[1,2,3]],[[1,2,3,4,5,6,7]],"x",[[0,0,0,0,0,"0"]]]}]})",
+        R"({"qualities":[{"roots":[[],[],[],[],[],[],[],[],[],[],[],[],[[0,0,0,0,0,0]]]}]})",
+        R"({"qualities":[{"name":"A"}]} trailing)",
+        R"({"qualities":[{"name":"A"}],})",
+        "{\"qualities\":[{\"name\":\"\xff\"}]}",
+        "{\"qualities\":[{\"name\":\"tab\there\"}]}",
+        "\xef\xbb\xbf{\"qualities\":[]}",
+        R"({"qualities":[{"name":"A"}],"deep":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]})",
+        R"([{"qualities":[]}])",
+    };
+    for (const char* text : texts)
+    {
+        SCOPED_TRACE (text);
+        const juce::String json = juce::String::fromUTF8 (text);
+        EXPECT_EQ (contentsOf (ChordLibrary (json)), contentsOf (ChordLibrary (withEscapedExtra (json))));
     }
 }
 
