@@ -184,35 +184,37 @@ private:
         return true;
     }
 
+    /** open, items separated by commas, close: an object's members or an array's elements. */
+    template<typename Item>
+    bool sequence (char open, char close, Item&& item)
+    {
+        if (!literal (open))
+            return false;
+        if (literal (close))
+            return true;
+        do
+            if (!item())
+                return false;
+        while (literal (','));
+        return literal (close);
+    }
+
     template<typename Member>
     bool object (Member&& member)
     {
-        if (!literal ('{'))
-            return false;
-        if (literal ('}'))
-            return true;
-        do
-        {
-            const char* key = nullptr;
-            size_t length = 0;
-            if (!plainString (key, length) || !literal (':') || !member (key, length))
-                return false;
-        } while (literal (','));
-        return literal ('}');
+        return sequence ('{', '}',
+                         [&]
+                         {
+                             const char* key = nullptr;
+                             size_t length = 0;
+                             return plainString (key, length) && literal (':') && member (key, length);
+                         });
     }
 
     template<typename Element>
     bool array (Element&& element)
     {
-        if (!literal ('['))
-            return false;
-        if (literal (']'))
-            return true;
-        do
-            if (!element())
-                return false;
-        while (literal (','));
-        return literal (']');
+        return sequence ('[', ']', element);
     }
 
     bool skipValue (int depth)
