@@ -194,9 +194,10 @@ function midiName(note) {
   return names[((note % 12) + 12) % 12] + (Math.floor(note / 12) - 1);
 }
 
-// The play order of the bars (repeats and alternative endings taken), the tempo map and the metre,
-// from the package's own MIDI generator, which walks the score as a player reads it.
-function playThrough(score) {
+// Every note of one staff as the package's own MIDI generator plays it: in play order (repeats and
+// alternative endings taken), each at its tick with its length (triplet feel, grace notes, and the
+// spread of a brushed or arpeggiated chord applied); with the tempo map and the metre.
+function playThrough(score, staff) {
   const tempi = [];
   const meters = [];
   let shift = 0;
@@ -215,10 +216,23 @@ function playThrough(score) {
     },
   };
   const generator = new alphaTab.midi.MidiFileGenerator(score, new alphaTab.Settings(), handler);
+  // The generator hands each note with its place to one method (the package version is pinned): the
+  // notes are taken there, as given, and the generator goes on as before.
+  const generateNote = generator._generateNote;
+  if (typeof generateNote !== 'function')
+    throw new Error('this version of the tab package places its notes differently; reinstall from the lock file');
+  const played = [];
+  generator._generateNote = function (note, beatStart, beatDuration, tempo, brushInfo, rasgueadoInfo) {
+    if (note.beat.voice.bar.staff === staff) {
+      const brush = rasgueadoInfo == null && note.string <= brushInfo.length ? brushInfo[note.string - 1] : 0;
+      played.push({ note, start: beatStart + brush + shift, length: Math.max(1, beatDuration - brush) });
+    }
+    return generateNote.apply(this, arguments);
+  };
   generator.generate();
   const bars = generator.tickLookup.masterBars.map((m) => ({ index: m.masterBar.index, start: m.start + shift,
                                                              end: m.end + shift, masterBar: m.masterBar }));
-  return { bars, tempi: tempi.map((t) => ({ tick: t.tick + shift, bpm: t.bpm })),
+  return { bars, played, tempi: tempi.map((t) => ({ tick: t.tick + shift, bpm: t.bpm })),
            meters: meters.map((m) => ({ tick: m.tick + shift, n: m.n, d: m.d })) };
 }
 
@@ -251,57 +265,47 @@ function bendCurve(note, start, length) {
 }
 
 /** Everything one string plays: attacks, each with the notes it sounds through (ties and legato slides). */
-function collectStrings(score, staff, play, report) {
+function collectStrings(staff, play, report) {
   const strings = Array.from({ length: NUM_STRINGS }, () => []);
   const count = staff.tuning.length;
   const dropped = count - NUM_STRINGS; // the lowest strings of a seven- or eight-string tab
   const last = new Map(); // note id -> the attack it sounds in, for ties and legato slides
-  for (const occurrence of play.bars) {
-    const bar = staff.bars[occurrence.index];
-    if (!bar) continue;
-    for (const voice of bar.voices) {
-      for (const beat of voice.beats) {
-        if (beat.isRest || beat.isEmpty) continue;
-        const start = occurrence.start + beat.playbackStart;
-        const length = Math.max(1, beat.playbackDuration);
-        for (const note of beat.notes) {
-          const index = note.string - 1 - dropped; // 0 = low E
-          if (index < 0) {
-            report.droppedNotes[note.string - 1]++;
-            continue;
-          }
-          if (index >= NUM_STRINGS) continue;
-          if (note.isDead) {
-            report.deadNotes++;
-            continue;
-          }
-          const sounding = note.isStaccato ? Math.max(1, Math.round(length / 2)) : length;
-          const origin = note.isTieDestination && note.tieOrigin ? last.get(note.tieOrigin.id)
-            : note.slideOrigin && note.slideOrigin.slideOutType === alphaTab.model.SlideOutType.Legato
-              ? last.get(note.slideOrigin.id) : undefined;
-          if (origin && origin.string === index) {
-            // Sounds on in the same attack: a tie, or the goal of a legato slide.
-            origin.end = Math.max(origin.end, start + sounding);
-            const offset = note.fret - origin.fret;
-            origin.segments.push({ note, start, length, offset });
-            last.set(note.id, origin);
-            continue;
-          }
-          const attack = {
-            string: index, tick: start, end: start + sounding, fret: note.fret,
-            key: staff.tuning[count - note.string] + staff.capo + note.fret,
-            velocity: velocityOf(note),
-            letRing: note.isLetRing || beat.isLetRing,
-            palm: note.isPalmMute || beat.isPalmMute,
-            vibrato: note.vibrato || beat.vibrato || 0,
-            segments: [{ note, start, length, offset: 0 }],
-          };
-          strings[index].push(attack);
-          last.set(note.id, attack);
-          report.notes++;
-        }
-      }
+  for (const { note, start, length } of play.played) {
+    const beat = note.beat;
+    const index = note.string - 1 - dropped; // 0 = low E
+    if (index < 0) {
+      report.droppedNotes[note.string - 1]++;
+      continue;
     }
+    if (index >= NUM_STRINGS) continue;
+    if (note.isDead) {
+      report.deadNotes++;
+      continue;
+    }
+    const sounding = note.isStaccato ? Math.max(1, Math.round(length / 2)) : length;
+    const origin = note.isTieDestination && note.tieOrigin ? last.get(note.tieOrigin.id)
+      : note.slideOrigin && note.slideOrigin.slideOutType === alphaTab.model.SlideOutType.Legato
+        ? last.get(note.slideOrigin.id) : undefined;
+    if (origin && origin.string === index) {
+      // Sounds on in the same attack: a tie, or the goal of a legato slide.
+      origin.end = Math.max(origin.end, start + sounding);
+      const offset = note.fret - origin.fret;
+      origin.segments.push({ note, start, length, offset });
+      last.set(note.id, origin);
+      continue;
+    }
+    const attack = {
+      string: index, tick: start, end: start + sounding, fret: note.fret,
+      key: staff.tuning[count - note.string] + staff.capo + note.fret,
+      velocity: velocityOf(note),
+      letRing: note.isLetRing || beat.isLetRing,
+      palm: note.isPalmMute || beat.isPalmMute,
+      vibrato: note.vibrato || beat.vibrato || 0,
+      segments: [{ note, start, length, offset: 0 }],
+    };
+    strings[index].push(attack);
+    last.set(note.id, attack);
+    report.notes++;
   }
   for (const list of strings) list.sort((a, b) => a.tick - b.tick);
   return strings;
@@ -463,8 +467,8 @@ function convert(score, track, path) {
   });
 
   const report = { notes: 0, deadNotes: 0, droppedNotes: new Array(count).fill(0), warnings: new Set() };
-  const play = playThrough(score);
-  const strings = collectStrings(score, staff, play, report);
+  const play = playThrough(score, staff);
+  const strings = collectStrings(staff, play, report);
   for (const list of strings) for (const a of list) a.capo = staff.capo;
   if (report.notes === 0) throw new Failure(`${path}: track ${track.index + 1} (${name}) has no notes to play`);
 
