@@ -353,3 +353,81 @@ TEST (RenderAnnotations, StringChannelsPlayTheStringTheirChannelNames)
         EXPECT_NEAR (first->offset, 0.45, 1.0e-6) << c.name;
     }
 }
+
+TEST (RenderAnnotations, StringChannelPieceWithANoteElsewhereFailsAndWritesNothing)
+{
+    std::vector<PieceEvent> piece{{0.0, juce::MidiMessage::noteOn (1, 45, (juce::uint8)100)},
+                                  {1.0, juce::MidiMessage::noteOn (3, 57, (juce::uint8)100)},
+                                  {2.0, juce::MidiMessage::noteOn (9, 60, (juce::uint8)100)},
+                                  {3.0, juce::MidiMessage::allNotesOff (1)}};
+    juce::TemporaryFile folder;
+    const auto r = renderAnnotated (folder, piece, {"--string-channels"});
+    EXPECT_EQ (r.run.exitCode, 1) << r.run.output;
+    EXPECT_TRUE (r.run.output.contains ("1 note lies outside the string channels 1-6: channel 9 at 1.000 s"))
+        << r.run.output;
+    for (const auto* name : {"piece.wav", "piece.jams", "piece.csv", "piece.png"})
+        EXPECT_FALSE (folder.getFile().getChildFile (name).exists()) << name;
+
+    // The same piece without string channels plays every note.
+    juce::TemporaryFile plain;
+    const auto played = renderAnnotated (plain, piece);
+    EXPECT_EQ (played.run.exitCode, 0) << played.run.output;
+}
+
+TEST (RenderAnnotations, MpeMemberNotesBendAlone)
+{
+    // In Chord keys mode, with a lower zone: each member note is one note on one string. The note on channel 2 is
+    // bent an eighth of the way up (6 of 48 semitones) before it starts, the one on channel 3 is not; later the
+    // master channel bends the zone an eighth of its 2 semitones before a note on channel 4.
+    struct Case
+    {
+        const char* name;
+        juce::StringArray options;
+        bool configurationInPiece; // the piece sends the MPE Configuration Message itself
+    };
+    const Case cases[]{
+        {"zone from --mpe", {"--mpe", "-m", "chords"}, false},
+        {"zone from the piece's configuration message", {"-m", "chords"}, true},
+        {"an upper zone of four leaves channels 1-11 as they are", {"--mpe=upper:4", "-m", "notes"}, false}};
+    for (const auto& c : cases)
+    {
+        const bool upper = juce::String (c.options[0]).startsWith ("--mpe=upper");
+        std::vector<PieceEvent> piece{{0.0, juce::MidiMessage::textMetaEvent (1, "kalvo: human=0 fxMix=0")}};
+        if (c.configurationInPiece)
+        {
+            // One controller per tick: a VST3 host keeps no order among controllers at one sample.
+            piece.push_back ({0.05, juce::MidiMessage::controllerEvent (1, 101, 0)});
+            piece.push_back ({0.1, juce::MidiMessage::controllerEvent (1, 100, 6)});
+            piece.push_back ({0.15, juce::MidiMessage::controllerEvent (1, 6, 15)});
+        }
+        piece.push_back ({0.25, juce::MidiMessage::pitchWheel (2, 8192 + 1024)});
+        piece.push_back ({0.5, juce::MidiMessage::noteOn (2, 52, (juce::uint8)100)});
+        piece.push_back ({0.5, juce::MidiMessage::noteOn (3, 59, (juce::uint8)100)});
+        piece.push_back ({1.5, juce::MidiMessage::pitchWheel (1, 8192 + 1024)});
+        piece.push_back ({2.0, juce::MidiMessage::noteOn (4, 64, (juce::uint8)100)});
+        piece.push_back ({3.0, juce::MidiMessage::allNotesOff (1)});
+
+        juce::TemporaryFile folder;
+        const auto r = renderAnnotated (folder, piece, c.options);
+        ASSERT_EQ (r.run.exitCode, 0) << c.name << ": " << r.run.output;
+        int opens[6]{};
+        const auto notes = readJamsNotes (r.jams, opens);
+        ASSERT_EQ (notes.size(), 3u) << c.name << ": one string for each note";
+
+        struct Expected
+        {
+            int midi;
+            double semitones; // above the note
+        };
+        // Outside a zone the channels bend 2 semitones at full bend: an eighth is a quarter semitone.
+        const Expected expected[]{{52, upper ? 0.25 : 6.0}, {59, 0.0}, {64, upper ? 0.0 : 0.25}};
+        for (const auto& e : expected)
+        {
+            const auto it =
+                std::find_if (notes.begin(), notes.end(), [&] (const JamsNote& n) { return n.midi == e.midi; });
+            ASSERT_NE (it, notes.end()) << c.name << ": note " << e.midi;
+            EXPECT_NEAR (it->value - it->midi, e.semitones, 0.01) << c.name << ": note " << e.midi;
+            EXPECT_EQ (it->midi, opens[it->string] + it->fret) << c.name;
+        }
+    }
+}

@@ -65,6 +65,15 @@ juce::String renderUsage()
            "                        that string's previous note; bend, pressure and the bend range\n"
            "                        (registered parameter 0: 2 by default, 12 or 24) per string\n"
            "      --high-string-first  with --string-channels: the first channel is the high E string\n"
+           "                        Notes on other channels are refused with their channel and time.\n"
+           "      --mpe [lower|upper[:N]]\n"
+           "                        an MPE zone: lower (master channel 1, members 2 up, the default) or\n"
+           "                        upper (master 16, members 15 down) with N member channels (default\n"
+           "                        15); each member note is placed on a string as in Notes mode, and\n"
+           "                        its channel's bend (48 semitones, or registered parameter 0 on a\n"
+           "                        member channel), pressure and controller 74 bend, vibrate and\n"
+           "                        brighten it alone; the master channel's bend moves the whole zone.\n"
+           "                        With --string-channels the zone must leave the string channels free.\n"
            "      --track N         a tab file's track to play, counted from 1 (default: the first\n"
            "                        with tablature)\n"
            "      --vary            draw the guitar, factory sound, humanize, strum time, capo and\n"
@@ -247,6 +256,27 @@ juce::Result parseRenderOptions (const juce::StringArray& args, RenderOptions& o
                     return bad (v, "a base channel from 1 to 11");
             }
             o.passOn.addArray ({"--string-channels", juce::String (o.stringChannels)});
+        }
+        else if (arg == "--mpe")
+        {
+            // The zone is optional: the lower zone of 15 members unless "lower" or "upper" follows.
+            o.mpeMembers = 15;
+            o.mpeUpper = false;
+            const auto next = i + 1 < args.size() ? args[i + 1].trim().toLowerCase() : juce::String();
+            if (hasInlineValue || next.startsWith ("lower") || next.startsWith ("upper"))
+            {
+                takeValue (v);
+                const auto zone = v.trim().toLowerCase().upToFirstOccurrenceOf (":", false, false);
+                const auto count = v.trim().fromFirstOccurrenceOf (":", false, false);
+                if (zone != "lower" && zone != "upper")
+                    return bad (v, "lower or upper, with :N member channels from 1 to 15");
+                o.mpeUpper = zone == "upper";
+                if (v.containsChar (':') &&
+                    (!parseWholeNumber (count, o.mpeMembers) || o.mpeMembers < 1 || o.mpeMembers > 15))
+                    return bad (v, "lower or upper, with :N member channels from 1 to 15");
+            }
+            o.passOn.addArray (
+                {"--mpe", juce::String (o.mpeUpper ? "upper:" : "lower:") + juce::String (o.mpeMembers)});
         }
         else if (arg == "--high-string-first")
         {

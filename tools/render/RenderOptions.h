@@ -32,6 +32,8 @@ struct RenderOptions
     int64_t seed = -1;                   // random seed 0-4294967295 for humanize and --vary, -1: the fixed default
     int stringChannels = 0;       // --string-channels [BASE]: channels BASE ... BASE + 5 play one string each, 0 off
     bool highStringFirst = false; // --high-string-first: the first of those channels is the high E string
+    int mpeMembers = 0;           // --mpe [lower|upper[:N]]: member channels of an MPE zone, 0 none
+    bool mpeUpper = false;        // the zone is the upper one (master channel 16)
     int tabTrack = 0;             // --track N: the track of a tab file to play, 0: its first with tablature
     bool vary = false;            // draw guitar, sound, humanize, strum time, capo and tuning from the seed
     juce::File batch;             // --batch LIST: render every row of a CSV list

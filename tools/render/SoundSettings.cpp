@@ -89,6 +89,11 @@ juce::Result InstrumentSettings::setParameter (const juce::String& id, float val
     return juce::Result::ok();
 }
 
+void InstrumentSettings::setMidiInput (const MidiInput& input)
+{
+    shadow->state.setMidiInput (input);
+}
+
 std::unique_ptr<juce::XmlElement> InstrumentSettings::getStateDocument()
 {
     return shadow->state.document().createXml();

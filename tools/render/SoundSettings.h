@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugin/MidiInput.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -35,6 +37,9 @@ public:
 
     /** Sets one parameter in its own units; fails for an unknown ID. */
     juce::Result setParameter (const juce::String& id, float value);
+
+    /** How the instrument reads MIDI channels (kept in the state document like a host project keeps it). */
+    void setMidiInput (const MidiInput& input);
 
     /** The state document to restore into the plug-in. */
     std::unique_ptr<juce::XmlElement> getStateDocument();

@@ -4,6 +4,7 @@
 #include "params/ParameterTable.h"
 #include "tools/render/Annotations.h"
 #include "tools/render/BatchRender.h"
+#include "tools/render/ChannelPlan.h"
 #include "tools/render/HostedInstrument.h"
 #include "tools/render/MidiScore.h"
 #include "tools/render/OutputFile.h"
@@ -262,6 +263,13 @@ int run (const juce::StringArray& args)
     else if (auto loaded = MidiScore::load (options.midiFile, options.tempo, score); loaded.failed())
         return fail (loaded.getErrorMessage());
 
+    // A piece for string channels holds no note elsewhere: one there was meant for a string it cannot name.
+    const ChannelPlan channels{options.stringChannels, options.mpeMembers, options.mpeUpper};
+    if (auto checked = channels.check(); checked.failed())
+        return fail (checked.getErrorMessage() + " (see --help)", exitUsage);
+    if (auto checked = channels.checkNotes (score); checked.failed())
+        return fail (checked.getErrorMessage());
+
     const auto wavTarget = options.output;
     const auto pngTarget = wavTarget.withFileExtension ("png");
     if (!options.toStandardOutput &&
@@ -346,6 +354,14 @@ int run (const juce::StringArray& args)
     RenderFacts drawn;
     if (auto varied = applyVariation (options, settings, drawn); varied.failed())
         return fail (varied.getErrorMessage());
+    if (options.mpeMembers > 0)
+    {
+        corvella::MidiInput zone;
+        zone.layout = corvella::MidiInput::mpe;
+        zone.members = options.mpeMembers;
+        zone.upperZone = options.mpeUpper;
+        settings.setMidiInput (zone);
+    }
     if (options.stringChannels > 0)
         if (auto taken = instrument->useStringChannels (options.stringChannels, options.highStringFirst);
             taken.failed())
