@@ -227,4 +227,7 @@ bool avx2Available() noexcept;
 /** Adds the lanes of `numSamples` samples into dst, in lane order per sample:
     dst[i] = ((dst[i] + lanes[n i]) + lanes[n i + 1]) ... with n = laneCount (4 or 8). */
 void addLanes (float* dst, const float* laneValues, int laneCount, int numSamples) noexcept;
+/** addLanes with eight lanes eight samples at a time in AVX2 registers: the same sums, added in the
+    same order. Only where avx2Available(). */
+void addLanesAvx2 (float* dst, const float* laneValues, int laneCount, int numSamples) noexcept;
 } // namespace corvella::voicekernel

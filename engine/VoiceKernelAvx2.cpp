@@ -258,6 +258,16 @@ struct Avx2Four : FourLaneOps
         }
     }
 };
+/** The four-lane transpose within each 128-bit half: x[k] becomes point k of the four rows, per half. */
+inline void transposeHalves (__m256 (&x)[4]) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (x[0], x[1]), t1 = _mm256_unpackhi_ps (x[0], x[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (x[2], x[3]), t3 = _mm256_unpackhi_ps (x[2], x[3]);
+    x[0] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    x[1] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    x[2] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    x[3] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+}
 } // namespace
 
 bool avx2Available() noexcept
@@ -271,6 +281,37 @@ void renderAvx2 (VoiceBlock& block) noexcept
         body::renderAny<Avx2> (block);
     else
         body::renderAny<Avx2Four> (block);
+}
+
+void addLanesAvx2 (float* dst, const float* laneValues, int laneCount, int numSamples) noexcept
+{
+    int i = 0;
+    if (laneCount == 8)
+    {
+        // Samples s and s + 4 of each eight share a register (their lanes 0-3, or 4-7), so two in-half
+        // transposes give every lane's eight samples.
+        for (; i + 8 <= numSamples; i += 8)
+        {
+            const float* x = laneValues + 8 * i;
+            __m256 low[4], high[4];
+            for (int s = 0; s < 4; ++s)
+            {
+                low[s] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_load_ps (x + 8 * s)),
+                                               _mm_load_ps (x + 8 * s + 32), 1);
+                high[s] = _mm256_insertf128_ps (_mm256_castps128_ps256 (_mm_load_ps (x + 8 * s + 4)),
+                                                _mm_load_ps (x + 8 * s + 36), 1);
+            }
+            transposeHalves (low);
+            transposeHalves (high);
+            __m256 sum = _mm256_loadu_ps (dst + i);
+            for (int k = 0; k < 4; ++k)
+                sum = _mm256_add_ps (sum, low[k]);
+            for (int k = 0; k < 4; ++k)
+                sum = _mm256_add_ps (sum, high[k]);
+            _mm256_storeu_ps (dst + i, sum);
+        }
+    }
+    addLanes (dst + i, laneValues + laneCount * i, laneCount, numSamples - i);
 }
 } // namespace corvella::voicekernel
 
@@ -286,6 +327,11 @@ bool avx2Available() noexcept
 void renderAvx2 (VoiceBlock& block) noexcept
 {
     renderScalar (block);
+}
+
+void addLanesAvx2 (float* dst, const float* laneValues, int laneCount, int numSamples) noexcept
+{
+    addLanes (dst, laneValues, laneCount, numSamples);
 }
 } // namespace corvella::voicekernel
 

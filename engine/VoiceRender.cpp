@@ -316,9 +316,10 @@ int GuitarEngine::renderBlock (VoiceBlock& block, int base, int64_t clock, const
     }
 
     const bool leftOnly = block.mono24 && block.direct && kernel != voicekernel::Level::scalar;
-    voicekernel::addLanes (left, laneLeft, n, done);
+    const auto add = kernel == voicekernel::Level::avx2 ? voicekernel::addLanesAvx2 : voicekernel::addLanes;
+    add (left, laneLeft, n, done);
     if (right != nullptr)
-        voicekernel::addLanes (right, leftOnly ? laneLeft : laneRight, n, done);
+        add (right, leftOnly ? laneLeft : laneRight, n, done);
 
     for (int j = 0; j < n; ++j)
         if (((startLive & ~block.live) >> j & 1) != 0)

@@ -322,24 +322,45 @@ TEST_P (VoiceKernel, FourLanesInHalfAnAvx2RegisterMatchTheReference)
 
 TEST (VoiceKernel, LanesAddUpInLaneOrder)
 {
-    // Eight lanes whose sum depends on the order of the additions.
-    alignas (32) float values[8 * 7];
-    for (int i = 0; i < 8 * 7; ++i)
-        values[i] = (i % 2 == 0 ? 1.0e8f : -1.0e8f) + static_cast<float> (i % 5) * 0.37f;
-    for (const int count : {4, 8})
+    // The first lane adds a large value and the middle one takes it away again, so what the other
+    // lanes leave in the sum depends on the order of the additions; lengths end inside and after whole
+    // groups of four and eight samples.
+    constexpr int longest = 19;
+    using Add = void (*) (float*, const float*, int, int) noexcept;
+    struct Way
     {
-        float sums[7]{0.25f, -0.5f, 0.0f, 1.0f, 3.0f, -2.0f, 0.125f};
-        float expected[7];
-        for (int i = 0; i < 7; ++i)
-        {
-            expected[i] = sums[i];
-            for (int j = 0; j < count; ++j)
-                expected[i] += values[count * i + j];
-        }
-        voicekernel::addLanes (sums, values, count, 7);
-        for (int i = 0; i < 7; ++i)
-            EXPECT_EQ (sums[i], expected[i]) << count << " lanes, sample " << i;
-    }
+        const char* name;
+        Add add;
+        bool runs;
+    };
+    const Way ways[]{{"SSE2", voicekernel::addLanes, true},
+                     {"AVX2", voicekernel::addLanesAvx2, voicekernel::avx2Available()}};
+    for (const auto& way : ways)
+        for (const int count : {4, 8})
+            for (const int samples : {7, 8, longest})
+            {
+                if (!way.runs)
+                    continue;
+                alignas (32) float values[8 * longest];
+                for (int i = 0; i < samples; ++i)
+                    for (int j = 0; j < count; ++j)
+                        values[count * i + j] = j == 0 ? 1.0e8f
+                                                : j == count / 2
+                                                    ? -1.0e8f
+                                                    : 0.37f * static_cast<float> (j) + 0.01f * static_cast<float> (i);
+                float sums[longest];
+                float expected[longest];
+                for (int i = 0; i < samples; ++i)
+                {
+                    sums[i] = expected[i] = 0.125f * static_cast<float> (i % 7) - 0.5f;
+                    for (int j = 0; j < count; ++j)
+                        expected[i] += values[count * i + j];
+                }
+                way.add (sums, values, count, samples);
+                for (int i = 0; i < samples; ++i)
+                    EXPECT_EQ (sums[i], expected[i])
+                        << way.name << ", " << count << " lanes, " << samples << " samples, sample " << i;
+            }
 }
 
 INSTANTIATE_TEST_SUITE_P (
