@@ -396,6 +396,44 @@ TEST (TabImporter, ALegatoSlideGlidesToItsGoalWithoutPickingItAgain)
     EXPECT_GT (bBends.back().seconds, 3.6);
 }
 
+TEST (TabImporter, PlaysTripletFeelAndBrushedChordsAsTheTabAsks)
+{
+    // 120 BPM: a beat is 0.5 s.
+    const auto piece = importFixture ("feel.gp");
+    std::vector<double> onChannel[7];
+    for (const auto& n : piece.notes)
+        onChannel[n.message.getChannel()].push_back (n.seconds);
+    // Triplet feel: the A string on the beats, the D string's offbeats at 2/3 of the beat.
+    ASSERT_EQ (onChannel[2].size(), 5u);
+    ASSERT_EQ (onChannel[3].size(), 4u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR (onChannel[2][i], 0.5 * (double)i, 0.001) << i;
+    EXPECT_NEAR (onChannel[3][0], 1.0 / 3.0, 0.001);
+    EXPECT_NEAR (onChannel[3][1], 0.5 + 1.0 / 3.0, 0.001);
+
+    // The chord brushed down at 2 s goes from the low E string up; the one brushed up at 3 s the other way;
+    // each spread over a few milliseconds.
+    for (const auto& [at, down] : {std::pair<double, bool>{2.0, true}, {3.0, false}})
+    {
+        SCOPED_TRACE (at);
+        double previous = -1.0, first = 10.0, last = 0.0;
+        for (int k = 0; k < 6; ++k)
+        {
+            const int channel = down ? 1 + k : 6 - k;
+            const auto& times = onChannel[channel];
+            const auto found =
+                std::find_if (times.begin(), times.end(), [&] (double t) { return t >= at - 0.06 && t <= at + 0.06; });
+            ASSERT_NE (found, times.end()) << "channel " << channel;
+            EXPECT_GT (*found, previous) << "channel " << channel;
+            previous = *found;
+            first = std::min (first, *found);
+            last = std::max (last, *found);
+        }
+        EXPECT_GT (last - first, 0.01);
+        EXPECT_LT (last - first, 0.06);
+    }
+}
+
 TEST (TabImporter, AFailedImportLeavesNoFile)
 {
     corvella::testing::TemporaryFolder folder;
