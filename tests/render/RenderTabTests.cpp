@@ -396,7 +396,7 @@ TEST (TabImporter, ALegatoSlideGlidesToItsGoalWithoutPickingItAgain)
     EXPECT_GT (bBends.back().seconds, 3.6);
 }
 
-TEST (TabImporter, PlaysTripletFeelAndBrushedChordsAsTheTabAsks)
+TEST (TabImporter, PlaysTripletFeelBrushesTremoloAndTrillsAsTheTabAsks)
 {
     // 120 BPM: a beat is 0.5 s.
     const auto piece = importFixture ("feel.gp");
@@ -404,8 +404,8 @@ TEST (TabImporter, PlaysTripletFeelAndBrushedChordsAsTheTabAsks)
     for (const auto& n : piece.notes)
         onChannel[n.message.getChannel()].push_back (n.seconds);
     // Triplet feel: the A string on the beats, the D string's offbeats at 2/3 of the beat.
-    ASSERT_EQ (onChannel[2].size(), 5u);
-    ASSERT_EQ (onChannel[3].size(), 4u);
+    ASSERT_EQ (onChannel[2].size(), 3u + 2u + 4u + 4u);
+    ASSERT_EQ (onChannel[3].size(), 2u + 2u);
     for (size_t i = 0; i < 3; ++i)
         EXPECT_NEAR (onChannel[2][i], 0.5 * (double)i, 0.001) << i;
     EXPECT_NEAR (onChannel[3][0], 1.0 / 3.0, 0.001);
@@ -431,6 +431,29 @@ TEST (TabImporter, PlaysTripletFeelAndBrushedChordsAsTheTabAsks)
         }
         EXPECT_GT (last - first, 0.01);
         EXPECT_LT (last - first, 0.06);
+    }
+
+    // From 4 s on the A string: four picked sixteenths of fret 3 (C3), then the trill 3-5-3-5, its hammered and
+    // pulled strokes soft.
+    std::vector<const ImportedEvent*> last;
+    for (const auto& n : piece.notes)
+        if (n.message.getChannel() == 2 && n.seconds > 3.9)
+            last.push_back (&n);
+    ASSERT_EQ (last.size(), 8u);
+    const int keys[8]{48, 48, 48, 48, 48, 50, 48, 50};
+    const auto picked = last[0]->message.getVelocity();
+    for (size_t i = 0; i < last.size(); ++i)
+    {
+        EXPECT_NEAR (last[i]->seconds, 4.0 + 0.125 * (double)i, 0.001) << i;
+        EXPECT_EQ (last[i]->message.getNoteNumber(), keys[i]) << i;
+        if (i < 5)
+        {
+            EXPECT_EQ (last[i]->message.getVelocity(), picked) << i;
+        }
+        else
+        {
+            EXPECT_LT (last[i]->message.getVelocity(), picked) << i;
+        }
     }
 }
 

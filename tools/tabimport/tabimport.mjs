@@ -264,6 +264,26 @@ function bendCurve(note, start, length) {
   return points.map((p) => ({ tick: start + Math.round((p.offset / max) * length), semis: p.value / 2 }));
 }
 
+/** The strokes of one note: one, or the repeated picking of a tremolo, or the hammered and pulled
+    alternation of a trill with its second fret. */
+function strokesOf(note, start, length) {
+  const beat = note.beat;
+  const end = start + length;
+  let step = 0;
+  let other = note.fret;
+  if (note.isTrill && note.trillSpeed > 0) {
+    step = (4 * PPQ) / note.trillSpeed;
+    other = note.trillFret;
+  } else if (beat.isTremolo && beat.tremoloSpeed > 0) step = (4 * PPQ) / beat.tremoloSpeed;
+  if (!(step >= 1) || step >= length) return [{ tick: start, end, fret: note.fret, soft: false }];
+  const strokes = [];
+  for (let i = 0, t = start; t < end - 1; ++i, t += step) {
+    const fret = i % 2 === 1 ? other : note.fret;
+    strokes.push({ tick: Math.round(t), end: Math.round(Math.min(end, t + step)), fret, soft: i > 0 && other !== note.fret });
+  }
+  return strokes;
+}
+
 /** Everything one string plays: attacks, each with the notes it sounds through (ties and legato slides). */
 function collectStrings(staff, play, report) {
   const strings = Array.from({ length: NUM_STRINGS }, () => []);
@@ -294,18 +314,22 @@ function collectStrings(staff, play, report) {
       last.set(note.id, origin);
       continue;
     }
-    const attack = {
-      string: index, tick: start, end: start + sounding, fret: note.fret,
-      key: staff.tuning[count - note.string] + staff.capo + note.fret,
-      velocity: velocityOf(note),
-      letRing: note.isLetRing || beat.isLetRing,
-      palm: note.isPalmMute || beat.isPalmMute,
-      vibrato: note.vibrato || beat.vibrato || 0,
-      segments: [{ note, start, length, offset: 0 }],
-    };
-    strings[index].push(attack);
-    last.set(note.id, attack);
-    report.notes++;
+    const velocity = velocityOf(note);
+    for (const stroke of strokesOf(note, start, sounding)) {
+      const attack = {
+        string: index, tick: stroke.tick, end: stroke.end, fret: stroke.fret,
+        key: staff.tuning[count - note.string] + staff.capo + stroke.fret,
+        velocity: stroke.soft ? Math.max(1, Math.round(velocity * HAMMER_SCALE)) : velocity,
+        letRing: note.isLetRing || beat.isLetRing,
+        palm: note.isPalmMute || beat.isPalmMute,
+        vibrato: note.vibrato || beat.vibrato || 0,
+        // Bends and slides belong to the note's first stroke.
+        segments: stroke.tick === start ? [{ note, start, length, offset: 0 }] : [],
+      };
+      strings[index].push(attack);
+      last.set(note.id, attack);
+      report.notes++;
+    }
   }
   for (const list of strings) list.sort((a, b) => a.tick - b.tick);
   return strings;
