@@ -108,6 +108,7 @@ public:
 private:
     static constexpr int maxSkipDepth = 64;
     const char* p;
+    std::vector<ChordShape> scratch; // one root's shapes while they are read
 
     static bool isKey (const char* key, size_t length, const char* name) noexcept
     {
@@ -274,7 +275,8 @@ private:
                                                 if (root >= q.roots.size())
                                                     return false;
                                                 auto& target = q.roots[root++];
-                                                return array (
+                                                scratch.clear();
+                                                const bool listOk = array (
                                                     [&]
                                                     {
                                                         int frets[6]{};
@@ -288,10 +290,13 @@ private:
                                                                 }) ||
                                                             count != 6)
                                                             return false;
-                                                        target.push_back (shapeFromFrets (frets));
+                                                        scratch.push_back (shapeFromFrets (frets));
                                                         ++shapesHere;
                                                         return true;
                                                     });
+                                                // Each list is allocated once, at its size.
+                                                target.assign (scratch.begin(), scratch.end());
+                                                return listOk;
                                             });
                 }
                 return skipValue (0);

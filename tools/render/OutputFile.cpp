@@ -160,6 +160,10 @@ juce::Result writeWave (const juce::AudioBuffer<float>& audio, double sampleRate
     // cannot be rewound to fill them in.
     juce::MemoryBlock bytes;
     {
+        // Room for the whole file up front (the header's chunks fit in the spare kilobytes): a memory stream
+        // grows a megabyte at a time, copying everything it holds each time.
+        bytes.setSize (
+            (size_t)audio.getNumSamples() * (size_t)audio.getNumChannels() * (size_t)(bitsPerSample / 8) + 4096, false);
         auto* memory = new juce::MemoryOutputStream (bytes, false);
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
