@@ -181,6 +181,8 @@ TEST_F (UiKeyboard, TabWalksEveryControlCardByCardWithRingNameAndValue)
     EXPECT_LT (indexOf (get ("nylon")), indexOf (get ("steel")));
     EXPECT_LT (indexOf (get ("strum-down")), indexOf (get ("midi-mode")));
     EXPECT_LT (indexOf (get ("midi-mode")), indexOf (get ("root")));
+    EXPECT_LT (indexOf (get ("midi-mode")), indexOf (get ("midi-input"))) << "the MIDI input button follows the mode";
+    EXPECT_LT (indexOf (get ("midi-input")), indexOf (get ("root")));
 
     for (auto* c : visited)
     {
