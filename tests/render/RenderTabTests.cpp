@@ -457,6 +457,36 @@ TEST (TabImporter, PlaysTripletFeelBrushesTremoloAndTrillsAsTheTabAsks)
     }
 }
 
+TEST (TabImporter, ACompressedMusicXmlFileReadsAsTheScoreItHolds)
+{
+    corvella::testing::TemporaryFolder folder;
+    const auto compressed = folder.get().getChildFile ("study.mxl");
+    {
+        const juce::String container ("<?xml version=\"1.0\"?><container><rootfiles>"
+                                      "<rootfile full-path=\"study.musicxml\"/></rootfiles></container>");
+        juce::ZipFile::Builder zip;
+        zip.addEntry (new juce::MemoryInputStream (container.toRawUTF8(), (size_t)container.length(), true), 9,
+                      "META-INF/container.xml", juce::Time::getCurrentTime());
+        zip.addFile (tabFixture ("capo-study.musicxml"), 9, "study.musicxml");
+        juce::FileOutputStream out (compressed);
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (zip.writeToStream (out, nullptr));
+    }
+    auto import = [&] (const juce::File& tab, const char* name)
+    {
+        const auto midi = folder.get().getChildFile (name);
+        const auto run =
+            runProgram ({importerLauncher().getFullPathName(), tab.getFullPathName(), "-o", midi.getFullPathName()});
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        juce::MemoryBlock bytes;
+        midi.loadFileAsData (bytes);
+        return bytes;
+    };
+    const auto fromCompressed = import (compressed, "a.mid");
+    ASSERT_GT (fromCompressed.getSize(), 100u);
+    EXPECT_EQ (fromCompressed, import (tabFixture ("capo-study.musicxml"), "b.mid"));
+}
+
 TEST (TabImporter, AFailedImportLeavesNoFile)
 {
     corvella::testing::TemporaryFolder folder;

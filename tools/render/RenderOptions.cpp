@@ -95,7 +95,7 @@ juce::String renderUsage()
            "                        only)\n"
            "  -h, --help            this text\n"
            "\n"
-           "Tabs: a Guitar Pro (.gp3 .gp4 .gp5 .gpx .gp) or MusicXML (.musicxml .xml) file is read by\n"
+           "Tabs: a Guitar Pro (.gp3 .gp4 .gp5 .gpx .gp) or MusicXML (.musicxml .xml .mxl) file is read by\n"
            "corvella-tabimport and played on string channels 1-6, every note at the string and fret the\n"
            "tab gives it, in the tab's tuning and with its capo (over --tuning and --capo).\n"
            "\n"

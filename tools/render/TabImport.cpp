@@ -45,7 +45,7 @@ juce::StringArray messageLines (const juce::String& text)
 
 bool isTabFile (const juce::File& file)
 {
-    return file.hasFileExtension ("gp3;gp4;gp5;gpx;gp;musicxml;xml");
+    return file.hasFileExtension ("gp3;gp4;gp5;gpx;gp;musicxml;xml;mxl");
 }
 
 juce::File findTabImporter()

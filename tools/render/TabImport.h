@@ -15,7 +15,7 @@ struct ImportedTab
     juce::StringArray warnings;
 };
 
-/** True for the file names the importer reads: .gp3 .gp4 .gp5 .gpx .gp .musicxml .xml. */
+/** True for the file names the importer reads: .gp3 .gp4 .gp5 .gpx .gp .musicxml .xml .mxl. */
 bool isTabFile (const juce::File& file);
 
 /** The importer program: beside this executable, then the one built with it. */

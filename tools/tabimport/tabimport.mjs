@@ -37,13 +37,14 @@ const FORMATS = [
   { extensions: ['.gpx'], importer: 'Guitar Pro 6', label: 'Guitar Pro 6' },
   { extensions: ['.gp'], importer: 'Guitar Pro 7-8', label: 'Guitar Pro 7' },
   { extensions: ['.musicxml', '.xml'], importer: 'MusicXML', label: 'MusicXML' },
+  { extensions: ['.mxl'], importer: 'MusicXML', label: 'compressed MusicXML', zipped: true },
 ];
 
 class Failure extends Error {}
 
 function usage() {
   return `Usage: ${PROGRAM} [--track N] [--info FILE.json] -o OUT.mid TAB
-Reads a Guitar Pro (.gp3 .gp4 .gp5 .gpx .gp) or MusicXML (.musicxml .xml) tablature file and writes
+Reads a Guitar Pro (.gp3 .gp4 .gp5 .gpx .gp) or MusicXML (.musicxml .xml .mxl) tablature file and writes
 a Standard MIDI File that corvella-render plays with --string-channels: channel 1 the low E string
 ... channel 6 the high E string, each note at its string and fret, with bends, slides, hammer-ons,
 pull-offs, let-ring, vibrato, palm muting, tuning and capo.
@@ -94,7 +95,7 @@ function formatFor(path) {
   const ext = extname(path).toLowerCase();
   const format = FORMATS.find((f) => f.extensions.includes(ext));
   if (!format)
-    throw new Failure(`${path}: not a tab file this tool reads (.gp3 .gp4 .gp5 .gpx .gp .musicxml .xml)`);
+    throw new Failure(`${path}: not a tab file this tool reads (.gp3 .gp4 .gp5 .gpx .gp .musicxml .xml .mxl)`);
   return format;
 }
 
@@ -103,18 +104,23 @@ function formatFor(path) {
 function signatureOf(bytes) {
   const ascii = (from, to) => Buffer.from(bytes.subarray(from, to)).toString('latin1');
   const header = bytes.length > 1 ? ascii(1, 1 + Math.min(bytes[0], 30)) : '';
-  if (/^FICHIER GUITARE? PRO/.test(header)) return { importer: 'Guitar Pro 3-5', header };
-  if (['BCFS', 'BCFZ'].includes(ascii(0, 4))) return { importer: 'Guitar Pro 6' };
-  if (ascii(0, 4) === 'PK\u0003\u0004') return { importer: 'Guitar Pro 7-8' };
+  if (/^FICHIER GUITARE? PRO/.test(header)) return { importer: 'Guitar Pro 3-5', zipped: false, header };
+  if (['BCFS', 'BCFZ'].includes(ascii(0, 4))) return { importer: 'Guitar Pro 6', zipped: false };
+  if (ascii(0, 4) === 'PK\u0003\u0004') {
+    // Both zipped formats name their first entries in the clear: a compressed score has a container.
+    const names = ascii(0, Math.min(bytes.length, 65536));
+    const musicXml = names.includes('META-INF/container.xml') && !names.includes('Content/score.gpif');
+    return { importer: musicXml ? 'MusicXML' : 'Guitar Pro 7-8', zipped: musicXml };
+  }
   const text = Buffer.from(bytes.subarray(0, 256)).toString('utf8').replace(/^\uFEFF/, '').trimStart();
-  if (text.startsWith('<')) return { importer: 'MusicXML' };
-  return { importer: '' };
+  if (text.startsWith('<')) return { importer: 'MusicXML', zipped: false };
+  return { importer: '', zipped: false };
 }
 
 function checkSignature(bytes, format, path) {
   const found = signatureOf(bytes);
-  if (found.importer !== format.importer) {
-    const other = FORMATS.find((f) => f.importer === found.importer);
+  if (found.importer !== format.importer || found.zipped !== Boolean(format.zipped)) {
+    const other = FORMATS.find((f) => f.importer === found.importer && Boolean(f.zipped) === found.zipped);
     const hint = other ? ` (it looks like a ${other.label} file: name it ${other.extensions[0]})` : '';
     throw new Failure(`${path}: not a ${format.label} file${hint}`);
   }
