@@ -396,7 +396,7 @@ TEST (TabImporter, ALegatoSlideGlidesToItsGoalWithoutPickingItAgain)
     EXPECT_GT (bBends.back().seconds, 3.6);
 }
 
-TEST (TabImporter, PlaysTripletFeelBrushesTremoloAndTrillsAsTheTabAsks)
+TEST (TabImporter, PlaysTripletFeelBrushesTremoloTrillsAndVibratoAsTheTabAsks)
 {
     // 120 BPM: a beat is 0.5 s.
     const auto piece = importFixture ("feel.gp");
@@ -455,6 +455,22 @@ TEST (TabImporter, PlaysTripletFeelBrushesTremoloAndTrillsAsTheTabAsks)
             EXPECT_LT (last[i]->message.getVelocity(), picked) << i;
         }
     }
+
+    // Vibrato on the G string's note at 6 s is that string's mod wheel, up just before the note and down again just
+    // before the next one at 7 s.
+    std::vector<const ImportedEvent*> wheel;
+    for (const auto& c : piece.controllers)
+        if (c.message.getControllerNumber() == 1)
+            wheel.push_back (&c);
+    ASSERT_EQ (wheel.size(), 2u);
+    for (const auto* w : wheel)
+        EXPECT_EQ (w->message.getChannel(), 4);
+    EXPECT_GT (wheel[0]->message.getControllerValue(), 0);
+    EXPECT_GT (wheel[0]->seconds, 6.0 - 0.02);
+    EXPECT_LT (wheel[0]->seconds, 6.0);
+    EXPECT_EQ (wheel[1]->message.getControllerValue(), 0);
+    EXPECT_GT (wheel[1]->seconds, 7.0 - 0.02);
+    EXPECT_LT (wheel[1]->seconds, 7.0);
 }
 
 TEST (TabImporter, ACompressedMusicXmlFileReadsAsTheScoreItHolds)

@@ -26,12 +26,14 @@ const tabs = {
       (0.5 7.3{b (4 4)}).1`,
   // Timing the player gives: a bar in triplet feel (the second eighth of each pair late, at 2/3 of
   // the beat), a chord brushed down (low E first) and one brushed up (high E first), then a quarter
-  // note picked in sixteenths (tremolo) and a quarter-note trill from fret 3 to 5 in sixteenths.
+  // note picked in sixteenths (tremolo) and a quarter-note trill from fret 3 to 5 in sixteenths, then
+  // the G string with vibrato and without.
   'feel.gp': `\\title "Feel" \\tempo 120
     \\track "Feel" \\staff {tabs} \\tuning (E4 B3 G3 D3 A2 E2)
       \\tf triplet8th 3.5.8 2.4.8 3.5.8 2.4.8 3.5.2 |
       \\tf none (0.6 2.5 2.4 1.3 0.2 0.1).2{bd} (0.6 2.5 2.4 1.3 0.2 0.1).2{bu} |
-      3.5.4{tp 16} 3.5{tr 5 16}.4 r.2`,
+      3.5.4{tp 16} 3.5{tr 5 16}.4 r.2 |
+      5.3{v}.2 5.3.2`,
   // A four-string bass tab, which the instrument does not play.
   'bass.gp': `\\title "Bass" \\tempo 120
     \\track "Bass" \\staff {tabs} \\tuning (G2 D2 A1 E1)
