@@ -95,8 +95,9 @@ void render (VoiceBlock& b) noexcept
     // Two passes, each with fewer values to keep at hand: first the positions and the interpolated
     // frames (into the output buffers, with each lane's onset and distance to the end where the
     // shaping needs them), then the shaping, which turns them into the output in place. The first pass
-    // goes a few samples at a time in two loops: the read addresses and fractions of those samples,
-    // then their reads and interpolation, so that no sample's reads wait on its own address arithmetic.
+    // goes a few samples at a time in three loops: the read addresses and fractions of those samples,
+    // their frames read and spread into place, then the interpolation, so that no sample waits on its
+    // own address arithmetic or reads while later samples' work is ready.
     alignas (32) float onsets[(withEdges || withFilter) ? maxStretch * n : 1];
     alignas (32) float toEnds[withEdges ? maxStretch * n : 1];
     constexpr int chunk = 32;
@@ -144,7 +145,8 @@ void render (VoiceBlock& b) noexcept
             {
                 const F first = S::load (firstFrames + n * k);
                 left[0] = S::andNot (first, left[0]);
-                right[0] = S::andNot (first, right[0]);
+                if constexpr (!mono)
+                    right[0] = S::andNot (first, right[0]);
             }
             for (int p = 0; p < 4; ++p)
             {
