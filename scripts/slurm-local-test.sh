@@ -44,9 +44,7 @@ if ((${#missing[@]})); then
 fi
 
 # --- The private folder and what is stopped on exit ----------------------------------------------------------------
-root=$(mktemp -d /tmp/corvella-slurm.XXXXXX)
-chmod 700 "$root"
-mkdir -p "$root/munge" "$root/state" "$root/spool" "$root/log" "$root/work/out" "$root/work/logs"
+root=""
 started=()
 job=""
 
@@ -64,7 +62,7 @@ finish() {
   if [[ -n $job ]] && [[ -f $root/slurm.conf ]]; then
     SLURM_CONF="$root/slurm.conf" scancel "$job" > /dev/null 2>&1
   fi
-  ((status == 0)) || dump_logs >&2
+  ((status == 0)) || [[ -z $root ]] || dump_logs >&2
   local i pid
   for ((i = ${#started[@]} - 1; i >= 0; i--)); do
     pid=${started[i]}
@@ -76,7 +74,9 @@ finish() {
     kill -KILL "$pid" 2> /dev/null
     wait "$pid" 2> /dev/null
   done
-  if [[ ${CORVELLA_SLURM_KEEP:-0} == 1 ]]; then
+  if [[ -z $root ]]; then
+    :
+  elif [[ ${CORVELLA_SLURM_KEEP:-0} == 1 ]]; then
     say "kept $root"
   else
     rm -rf "$root"
@@ -90,6 +90,9 @@ finish() {
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
+root=$(mktemp -d /tmp/corvella-slurm.XXXXXX)
+chmod 700 "$root"
+mkdir -p "$root/munge" "$root/state" "$root/spool" "$root/log" "$root/work/out" "$root/work/logs"
 
 # Waits up to the time-out for a command to succeed.
 wait_for() {
