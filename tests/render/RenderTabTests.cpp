@@ -181,30 +181,40 @@ TEST (RenderTab, EveryNoteSoundsAtTheStringAndFretTheTabGivesIt)
 
 TEST (RenderTab, ABendMovesThePitchOfItsStringOnly)
 {
-    // The open A string (110 Hz) and the G string at fret 7 (D4) bent a whole tone before it is picked (E4).
-    corvella::testing::TemporaryFolder folder;
-    const auto r = renderTab (folder.get(), tabFixture ("prebend.gp"), {"--no-picture"});
-    ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
-    ASSERT_TRUE (r.wave.ok);
-    int open[6]{};
-    const auto notes = notesOf (r.jams, open);
-    ASSERT_EQ (notes.size(), 2u);
-    EXPECT_EQ (notes[0].string, 1);
-    EXPECT_EQ (notes[0].fret, 0);
-    EXPECT_NEAR (notes[0].cents, 0.0, 1.0);
-    EXPECT_EQ (notes[1].string, 3);
-    EXPECT_EQ (notes[1].fret, 7);
-    EXPECT_NEAR (notes[1].cents, 200.0, 2.0) << "the bend is in the note's pitch from its onset";
+    // The open A string (110 Hz) and the G string at fret 7 (D4) bent a whole tone before it is picked (E4); at the
+    // default block size and the largest (a host may hand a whole block's controllers over at its start).
+    for (const auto* block : {"512", "8192"})
+    {
+        SCOPED_TRACE (block);
+        corvella::testing::TemporaryFolder folder;
+        const auto r = renderTab (folder.get(), tabFixture ("prebend.gp"), {"--no-picture", "--block", block});
+        ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
+        ASSERT_TRUE (r.wave.ok);
+        int open[6]{};
+        const auto notes = notesOf (r.jams, open);
+        ASSERT_EQ (notes.size(), 3u);
+        EXPECT_EQ (notes[0].string, 1);
+        EXPECT_EQ (notes[0].fret, 0);
+        EXPECT_NEAR (notes[0].cents, 0.0, 1.0);
+        EXPECT_EQ (notes[1].string, 3);
+        EXPECT_EQ (notes[1].fret, 7);
+        EXPECT_NEAR (notes[1].cents, 200.0, 2.0) << "the bend is in the note's pitch from its onset";
+        // Two whole tones need a wider bend range, which the string's channel is given before its first note.
+        EXPECT_EQ (notes[2].string, 4);
+        EXPECT_EQ (notes[2].fret, 5);
+        EXPECT_NEAR (notes[2].cents, 400.0, 2.0);
+        EXPECT_NEAR (notes[2].onset - notes[1].onset, 4.0, 0.005);
 
-    const double rate = r.wave.sampleRate;
-    const double from = notes[1].onset + 0.03, to = notes[1].onset + 0.33;
-    auto hz = [] (double midi) { return 440.0 * std::pow (2.0, (midi - 69.0) / 12.0); };
-    const double bentG = powerAt (r.wave.audio, rate, hz (64), from, to);
-    const double unbentG = powerAt (r.wave.audio, rate, hz (62), from, to);
-    const double openA = powerAt (r.wave.audio, rate, hz (45), from, to);
-    const double bentA = powerAt (r.wave.audio, rate, hz (47), from, to);
-    EXPECT_GT (bentG, 20.0 * unbentG) << "the G string sounds a whole tone up";
-    EXPECT_GT (openA, 20.0 * bentA) << "the A string is not bent with it";
+        const double rate = r.wave.sampleRate;
+        const double from = notes[1].onset + 0.03, to = notes[1].onset + 0.33;
+        auto hz = [] (double midi) { return 440.0 * std::pow (2.0, (midi - 69.0) / 12.0); };
+        const double bentG = powerAt (r.wave.audio, rate, hz (64), from, to);
+        const double unbentG = powerAt (r.wave.audio, rate, hz (62), from, to);
+        const double openA = powerAt (r.wave.audio, rate, hz (45), from, to);
+        const double bentA = powerAt (r.wave.audio, rate, hz (47), from, to);
+        EXPECT_GT (bentG, 20.0 * unbentG) << "the G string sounds a whole tone up";
+        EXPECT_GT (openA, 20.0 * bentA) << "the A string is not bent with it";
+    }
 }
 
 TEST (RenderTab, ASevenStringTabPlaysItsSixHighestStringsAndSaysSo)

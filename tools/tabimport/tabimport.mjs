@@ -23,6 +23,7 @@ const MAX_CAPO = 12;
 // Controller and bend events that must take effect before a note go this far ahead of it (4 ms at
 // 120 BPM): a host that carries controllers apart from notes cannot then swap them.
 const GAP = 8;
+const RPN_AHEAD_SECONDS = 0.2; // a bend range's parameter is chosen this long before its value is set
 const PALM_AMOUNT = 70; // palm damping (%) for palm-muted notes
 const HAMMER_SCALE = 0.55; // a hammer-on or pull-off sounds at this share of the picked velocity
 const GHOST_SCALE = 0.6;
@@ -390,18 +391,21 @@ function attackBends(attack, nextTick) {
 }
 
 /** One string's channel: its notes, bends, sustain and mod wheel as (tick, bytes) events. */
-function channelEvents(list, channel, report) {
+function channelEvents(list, channel, selectAhead, report) {
   const events = [];
   const ch = channel - 1;
   const bends = list.map((a, i) => attackBends(a, i + 1 < list.length ? list[i + 1].tick : Infinity));
   const widest = Math.max(0, ...bends.flat().map((p) => Math.abs(p.semis)));
   const range = widest <= 2 ? 2 : widest <= 12 ? 12 : 24;
   if (widest > 24) report.warnings.add('bends or slides wider than two octaves are cut to two octaves');
-  let at = -GAP; // the channel's set-up goes ahead of everything
   if (range !== 2) {
-    events.push({ tick: at, data: [0xb0 | ch, 101, 0] }, { tick: at, data: [0xb0 | ch, 100, 0] },
-                { tick: at, data: [0xb0 | ch, 6, range] }, { tick: at, data: [0xb0 | ch, 38, 0] },
-                { tick: at, data: [0xb0 | ch, 101, 127] }, { tick: at, data: [0xb0 | ch, 100, 127] });
+    // The bend range (registered parameter 0), ahead of everything. A host that carries controllers apart
+    // from notes, as parameter changes, may hand over all of one block's at its start, lowest controller
+    // first and each with its last value only: the parameter is chosen (101, 100) a block or more before
+    // its value (6) is given, and the value goes no later than the block of the first bend.
+    events.push({ tick: -GAP - selectAhead, data: [0xb0 | ch, 101, 0] },
+                { tick: -GAP - selectAhead, data: [0xb0 | ch, 100, 0] },
+                { tick: -GAP - 1, data: [0xb0 | ch, 6, range] });
   }
   const wheel = (semis) => {
     const v = Math.round(8192 + (Math.max(-range, Math.min(range, semis)) / range) * 8192);
@@ -533,10 +537,12 @@ function convert(score, track, path) {
       conductor.push({ tick: b.start, data: text(6, cleanName(b.masterBar.section.text, '').slice(0, 80)) });
   for (const p of palmChanges(strings)) conductor.push({ tick: p.tick, data: text(1, `kalvo: palm=${p.value}`) });
 
+  // A fifth of a second (longer than the largest audio block a host uses) at the first tempo.
+  const selectAhead = Math.ceil(RPN_AHEAD_SECONDS * ((play.tempi[0] ? play.tempi[0].bpm : 120) / 60) * PPQ);
   const tracks = [conductor];
   strings.forEach((list, s) => {
     if (list.length === 0) return;
-    const events = channelEvents(list, s + 1, report);
+    const events = channelEvents(list, s + 1, selectAhead, report);
     events.unshift({ tick: 0, data: text(3, `String ${NUM_STRINGS - s} (${STRING_NAMES[s]})`) });
     tracks.push(events);
   });

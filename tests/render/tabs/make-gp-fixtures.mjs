@@ -20,10 +20,11 @@ const tabs = {
     \\track "Piano" \\instrument acousticgrandpiano \\staff {score}
       C4.4 E4.4 G4.4 C5.4 | C4.2.`,
   // The open A string and the G string at fret 7 bent up a whole tone before it is picked (it sounds
-  // E4), together for four seconds: the bend must move the G string alone.
+  // E4), together for four seconds: the bend must move the G string alone. Then the B string at fret 5
+  // bent two whole tones before it is picked (G#4), wider than the default bend range.
   'prebend.gp': `\\title "Pre-bend" \\tempo 60
     \\track "Bend" \\staff {tabs} \\tuning (E4 B3 G3 D3 A2 E2)
-      (0.5 7.3{b (4 4)}).1`,
+      (0.5 7.3{b (4 4)}).1 | 5.2{b (8 8)}.1`,
   // Timing the player gives: a bar in triplet feel (the second eighth of each pair late, at 2/3 of
   // the beat), a chord brushed down (low E first) and one brushed up (high E first), then a quarter
   // note picked in sixteenths (tremolo) and a quarter-note trill from fret 3 to 5 in sixteenths, then
