@@ -57,6 +57,26 @@ std::unique_ptr<HostedInstrument> loadInstrument (double rate, int block, const 
     return instrument;
 }
 
+/** An offline block waits for the samples of the guitar it plays: one block with each guitar, so nothing is still
+    loading while the host then plays in real time with the settings as they were. */
+void waitForBothGuitars (HostedInstrument& instrument, double rate, int block)
+{
+    auto& plugin = instrument.getInstance();
+    auto* guitar = instrument.findParameter (corvella::params::id (corvella::params::mode));
+    const float chosen = guitar != nullptr ? guitar->getValue() : 0.0f;
+    plugin.prepareToPlay (rate, block);
+    for (const float value : {0.0f, 1.0f, chosen})
+    {
+        if (guitar != nullptr)
+            guitar->setValueNotifyingHost (value);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer none;
+        plugin.processBlock (buffer, none);
+    }
+    plugin.setNonRealtime (false);
+    plugin.prepareToPlay (rate, block);
+}
+
 /** Plays `seconds` of a MIDI workload through the prepared plug-in in real-time mode and
     returns the fraction of one core it took. */
 template<typename Workload>
@@ -97,15 +117,7 @@ void wholeInstrumentLoad()
         if (instrument == nullptr)
             return;
         auto& plugin = instrument->getInstance();
-        plugin.prepareToPlay (rate, block);
-        // The first offline block waits for the samples; after that the host plays in real time.
-        {
-            juce::AudioBuffer<float> buffer (2, block);
-            juce::MidiBuffer none;
-            plugin.processBlock (buffer, none);
-        }
-        plugin.setNonRealtime (false);
-        plugin.prepareToPlay (rate, block);
+        waitForBothGuitars (*instrument, rate, block);
 
         double fraction = 0.0;
         if (c.midiMode == 0)
@@ -183,14 +195,7 @@ void heaviestLoadByBlockSize()
         instrument->setStateDocument (*settings.getStateDocument());
 
         auto& plugin = instrument->getInstance();
-        plugin.prepareToPlay (rate, block);
-        {
-            juce::AudioBuffer<float> buffer (2, block);
-            juce::MidiBuffer none;
-            plugin.processBlock (buffer, none); // waits for the samples
-        }
-        plugin.setNonRealtime (false);
-        plugin.prepareToPlay (rate, block);
+        waitForBothGuitars (*instrument, rate, block);
 
         const int openStrings[] = {40, 45, 50, 55, 59, 64};
         const int every = (int)(0.001 * rate);
