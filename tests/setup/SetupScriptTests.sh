@@ -69,5 +69,23 @@ run_case no_jack      ""                                 ""                   ""
 run_case removal      "jackd2 libjack-jackd2-0"          "jackd2"             ""          libjack-jackd2-dev  1
 run_case removal_dry  "jackd2 libjack-jackd2-0"          "jackd2"             --dry-run   libjack-jackd2-dev  1
 
+# 3. Node for the tab importer: asked of apt (with npm, never removing anything) only where no node is
+# installed; a node from elsewhere is kept and nothing of Node's is asked for.
+grep -qE ' (nodejs|npm) ' "$work/jack2/calls" && fail "node is installed, yet apt was asked for Node: $(cat "$work/jack2/calls")"
+mkdir -p "$work/nonode"
+for dir in /usr/local/bin /usr/bin /bin; do
+  for tool in "$dir"/*; do
+    name=$(basename "$tool")
+    case "$name" in node | nodejs | npm | npx | corepack) continue ;; esac
+    [ -e "$work/nonode/$name" ] || ln -s "$tool" "$work/nonode/$name"
+  done
+done
+fake="$work/no_node"
+mkdir -p "$fake"
+printf 'jackd2\nlibjack-jackd2-0\n' >"$fake/installed"
+out=$(FAKE="$fake" PATH="$work/bin:$work/nonode" bash "$setup" 2>&1) || fail "no_node: setup failed: $out"
+grep -v -- '--no-remove' "$fake/calls" | grep -q install && fail "no_node: apt-get install without --no-remove"
+grep -E '^install ' "$fake/calls" | grep -q ' nodejs npm' || fail "no_node: nodejs and npm not asked for: $(cat "$fake/calls")"
+
 [ $failures -eq 0 ] && echo "setup script: all cases passed"
 exit $((failures > 0))
