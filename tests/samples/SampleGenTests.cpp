@@ -195,8 +195,8 @@ TEST (SampleGen, BrightnessFollowsASmoothCurveAlongTheString)
 {
     // A correction that brightens one note by 12 dB in the upper bands and none of its neighbours
     // makes that note jump in brightness; the tilts bring every note within 1.5 semitones of
-    // centroid of its neighbour, and leave a recorded note (on the string compared with it) close
-    // to its own brightness.
+    // centroid of its neighbour, and hold a recorded note (on the string compared with it) near
+    // its own brightness.
     auto model = uncalibratedModel (0);
     auto& layer = model.corrections[1];
     for (int note = 64; note <= 70; ++note)
@@ -227,5 +227,10 @@ TEST (SampleGen, BrightnessFollowsASmoothCurveAlongTheString)
         centroid.push_back (centroidOf (keys[i], tilts[i]));
     for (size_t i = 0; i + 1 < keys.size(); ++i)
         EXPECT_LE (std::abs (12.0 * std::log2 (centroid[i + 1] / centroid[i])), 1.5) << "note " << keys[i].note;
-    EXPECT_LE (std::abs (12.0 * std::log2 (centroid[0] / centroidOf (keys[0], 0.0))), 0.3);
+    // Held by its recording, note 64 moves less than it does when nothing holds it.
+    const auto loose = brightnessTilts (model, keys, {}, 4);
+    const double held = std::abs (12.0 * std::log2 (centroid[0] / centroidOf (keys[0], 0.0)));
+    const double free = std::abs (12.0 * std::log2 (centroidOf (keys[0], loose[0]) / centroidOf (keys[0], 0.0)));
+    EXPECT_LT (held, 0.75);
+    EXPECT_LT (held, 0.8 * free);
 }

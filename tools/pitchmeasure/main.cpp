@@ -194,6 +194,9 @@ void printSound (const std::vector<Measured>& all, const juce::File& soundFont, 
             {
                 const double c = sound::coherence (m->signal(), o->signal());
                 strings[g].add (c, c < 0.95);
+                if (detail && c >= 0.95)
+                    std::printf ("%s and %s: coherence %.3f\n", m->sample.fileName.toRawUTF8(),
+                                 o->sample.fileName.toRawUTF8(), c);
             }
         if (n == standardOpenNotes[static_cast<size_t> (s)] && l == 2)
             if (const auto* fret12 = find (g, s, l, n + 12))

@@ -18,12 +18,17 @@ namespace corvella::samplegen
 namespace
 {
 constexpr int highestNote[2] = {83, 84};
-constexpr double bodyDepth = 0.4;   // how much of the measured body resonances the model keeps
-constexpr double bodyRangeDb = 8.0; // and at most how far from their surroundings
-constexpr double correctionRangeDb = 12.0;
+constexpr double bodyDepth = 0.4;    // how much of the measured body resonances the model keeps
+constexpr double airModeDepth = 1.0; // and of the air resonance below airModeTopHz
+constexpr double airModeTopHz = 150.0;
+constexpr double bodyRangeDb = 8.0;        // and at most how far from their surroundings
+constexpr double correctionRangeDb = 24.0; // no band is corrected further
+constexpr int calibrationRounds = 6;
 constexpr double correctionStiffness = 0.1;  // band corrections: match against step, see below
 constexpr double brightnessStiffness = 30.0; // centroid curve along a string, octaves^2 per step^2
-constexpr double recordedWeight = 50.0;      // and its hold on the notes compared with a recording
+constexpr double recordedWeight = 4.0;       // and its hold on the notes compared with a recording
+constexpr double maxTilt = 12.0;             // dB per octave
+constexpr double layerGap = 0.05;            // octaves of centroid between neighbouring layers, at least
 
 /** Where the loader starts a recording: 2 ms before the first frame above its onset threshold. */
 std::vector<float> fromPluck (const std::vector<float>& raw)
@@ -322,8 +327,13 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
         const auto broad = smoothed (raw, true);
         for (size_t k = 0; k < raw.size(); ++k)
         {
-            model.bodyDb[k] =
-                static_cast<float> (bodyRangeDb * std::tanh (bodyDepth * (fine[k] - broad[k]) / bodyRangeDb));
+            // The air resonance (the lowest mode, below airModeTopHz) is kept in full: it is the
+            // body's strongest low resonance in every note, whatever the pluck does to the modes
+            // of the top above it.
+            const double f = static_cast<double> (k) * binHz;
+            const double depth = bodyDepth + (airModeDepth - bodyDepth) *
+                                                 std::clamp ((airModeTopHz * 1.2 - f) / (airModeTopHz * 0.2), 0.0, 1.0);
+            model.bodyDb[k] = static_cast<float> (bodyRangeDb * std::tanh (depth * (fine[k] - broad[k]) / bodyRangeDb));
         }
     }
 
@@ -362,7 +372,15 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
     for (const auto* r : fitted)
         gains[{r->layer, r->note}] = {};
     std::vector<double> mismatch (fitted.size(), 0.0);
-    for (int round = 0; round < 4; ++round)
+    std::vector<std::array<bool, sound::numBands>> heardBands (fitted.size());
+    for (size_t i = 0; i < fitted.size(); ++i)
+    {
+        const auto levels = sound::thirdOctaveLevels (signalOf (fitted[i]->sound));
+        const double strongest = *std::max_element (levels.begin(), levels.end());
+        for (size_t b = 0; b < levels.size(); ++b)
+            heardBands[i][b] = levels[b] >= strongest - 30.0;
+    }
+    for (int round = 0; round < calibrationRounds; ++round)
     {
         for (int layer = 1; layer <= 3; ++layer)
         {
@@ -386,9 +404,28 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
             });
         for (size_t i = 0; i < fitted.size(); ++i)
         {
+            // Only the bands that the comparison hears (within 30 dB of the recording's strongest)
+            // are fitted; the others take the correction of the nearest band that is, so no band
+            // the recording says nothing about is raised or lowered against its neighbours (and
+            // the body's own resonances keep their balance there).
             auto& g = gains[{fitted[i]->layer, fitted[i]->note}];
+            const auto& heard = heardBands[i];
             for (size_t b = 0; b < g.size(); ++b)
-                g[b] = std::clamp (g[b] + differences[i][b], -correctionRangeDb, correctionRangeDb);
+                if (heard[b])
+                    g[b] = std::clamp (g[b] + differences[i][b], -correctionRangeDb, correctionRangeDb);
+            for (size_t b = 0; b < g.size(); ++b)
+                if (!heard[b])
+                {
+                    size_t nearest = b;
+                    for (size_t d = 1; d < g.size() && nearest == b; ++d)
+                    {
+                        if (b >= d && heard[b - d])
+                            nearest = b - d;
+                        else if (b + d < g.size() && heard[b + d])
+                            nearest = b + d;
+                    }
+                    g[b] = g[nearest];
+                }
         }
     }
     // Along the neck each band's correction is the smoothest curve that stays close to the
@@ -426,8 +463,14 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
         }
     }
     for (size_t i = 0; i < fitted.size(); ++i)
-        say (juce::String::formatted ("note %d layer %d: third-octave mismatch before the last round %.2f dB",
-                                      fitted[i]->note, fitted[i]->layer, mismatch[i]));
+    {
+        juce::String line = juce::String::formatted (
+            "note %d layer %d: third-octave mismatch before the last round %.2f dB, correction", fitted[i]->note,
+            fitted[i]->layer, mismatch[i]);
+        for (double g : gains[{fitted[i]->layer, fitted[i]->note}])
+            line << juce::String::formatted (" %.1f", g);
+        say (line);
+    }
     return model;
 }
 
@@ -474,6 +517,22 @@ std::vector<double> brightnessTilts (const GuitarModel& model, const std::vector
             target[i] = curve[static_cast<size_t> (notes[i].note - low)];
     }
 
+    // A harder pluck is always the brighter one: where the curves of two layers cross at a note,
+    // the harder layer's target is raised to lie at least layerGap above the softer one's.
+    std::map<std::pair<int, int>, std::array<int, 3>> layersAt; // (string, note) -> index per layer
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        auto [it, added] = layersAt.try_emplace ({notes[i].string, notes[i].note}, std::array<int, 3>{-1, -1, -1});
+        it->second[static_cast<size_t> (std::clamp (notes[i].layer, 1, 3) - 1)] = static_cast<int> (i);
+    }
+    for (const auto& [key, index] : layersAt)
+        for (size_t l = 1; l < 3; ++l)
+            if (index[l - 1] >= 0 && index[l] >= 0)
+            {
+                const auto soft = static_cast<size_t> (index[l - 1]), hard = static_cast<size_t> (index[l]);
+                target[hard] = std::max (target[hard], target[soft] + layerGap);
+            }
+
     // Each note's tilt by secant steps from a first guess of 4 dB per octave per octave of
     // centroid, within +-6 dB per octave; the tilt that came closest is kept.
     parallelFor (static_cast<int> (notes.size()), jobs,
@@ -483,7 +542,7 @@ std::vector<double> brightnessTilts (const GuitarModel& model, const std::vector
                      if (std::abs (target[i] - natural[i]) < 0.01)
                          return;
                      double t0 = 0.0, c0 = natural[i];
-                     double t1 = std::clamp (4.0 * (target[i] - natural[i]), -6.0, 6.0);
+                     double t1 = std::clamp (4.0 * (target[i] - natural[i]), -maxTilt, maxTilt);
                      double c1 = centroidOf (notes[i], t1);
                      double best = 0.0, bestMiss = std::abs (c0 - target[i]);
                      for (int step = 0;; ++step)
@@ -493,9 +552,10 @@ std::vector<double> brightnessTilts (const GuitarModel& model, const std::vector
                              best = t1;
                              bestMiss = std::abs (c1 - target[i]);
                          }
-                         if (step == 2 || std::abs (c1 - c0) < 1.0e-4 || bestMiss < 0.005)
+                         if (step == 3 || std::abs (c1 - c0) < 1.0e-4 || bestMiss < 0.005)
                              break;
-                         const double t2 = std::clamp (t1 + (target[i] - c1) * (t1 - t0) / (c1 - c0), -6.0, 6.0);
+                         const double t2 =
+                             std::clamp (t1 + (target[i] - c1) * (t1 - t0) / (c1 - c0), -maxTilt, maxTilt);
                          t0 = t1;
                          c0 = c1;
                          t1 = t2;

@@ -358,7 +358,7 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
             corr = (1.0 - t) * correction[i] + t * correction[i + 1];
         }
         const double highPass = f < 40.0 ? 40.0 * std::log10 (f / 40.0) : 0.0;
-        const double tilt = tiltDbPerOctave * std::clamp (std::log2 (f / 1000.0), std::log2 (0.1), std::log2 (8.0));
+        const double tilt = tiltDbPerOctave * std::clamp (std::log2 (f / 1000.0), std::log2 (0.3), std::log2 (8.0));
         db[k] = model.bodyDb[k] + contact + corr + highPass + tilt;
     }
     auto excitation = minimumPhase (db);

@@ -60,7 +60,7 @@ struct RenderLength
 
 /** One plucked note of a string (0 low E ... 5 high E) at a MIDI note, layer 1 ... 3, at 48 kHz,
     from the pluck until it has decayed 90 dB below its peak, its excitation tilted by
-    tiltDbPerOctave around 1 kHz (between 100 Hz and 8 kHz; flat beyond) to set its brightness. The level is the model's own; the
+    tiltDbPerOctave around 1 kHz (between 300 Hz and 8 kHz, flat beyond: the body modes below keep their balance) to set its brightness. The level is the model's own; the
     result is the same on every run. */
 std::vector<float> renderString (const GuitarModel& model, int string, int note, int layer, RenderLength length = {},
                                  double tiltDbPerOctave = 0.0);
