@@ -259,7 +259,7 @@ struct ImportedEvent
 /** What the importer wrote for a fixture, by kind, in seconds; notes that start together by channel. */
 struct ImportedPiece
 {
-    std::vector<ImportedEvent> notes, controllers, bends;
+    std::vector<ImportedEvent> notes, noteOffs, controllers, bends;
     juce::StringArray texts;
     std::vector<double> textTimes;
 };
@@ -287,6 +287,8 @@ ImportedPiece importFixture (const char* fixture)
             const auto& m = e->message;
             if (m.isNoteOn())
                 piece.notes.push_back ({m.getTimeStamp(), m});
+            else if (m.isNoteOff())
+                piece.noteOffs.push_back ({m.getTimeStamp(), m});
             else if (m.isController())
                 piece.controllers.push_back ({m.getTimeStamp(), m});
             else if (m.isPitchWheel())
@@ -404,6 +406,74 @@ TEST (TabImporter, ALegatoSlideGlidesToItsGoalWithoutPickingItAgain)
     EXPECT_NEAR (reachedAt, 3.0, 0.01) << "a whole tone up (the bend range is 2) when the goal is due";
     EXPECT_EQ (bBends.back().message.getPitchWheelValue(), 8192) << "the string is left unbent";
     EXPECT_GT (bBends.back().seconds, 3.6);
+}
+
+TEST (TabImporter, ShiftSlidesSlidesInAndOutAndTiesOnTheirStrings)
+{
+    const auto piece = importFixture ("slides.gp");
+    auto onChannel = [&] (const std::vector<ImportedEvent>& events, int channel)
+    {
+        std::vector<const ImportedEvent*> found;
+        for (const auto& e : events)
+            if (e.message.getChannel() == channel)
+                found.push_back (&e);
+        return found;
+    };
+    const auto gNotes = onChannel (piece.notes, 4);
+    ASSERT_EQ (gNotes.size(), 2u) << "a shift slide picks its goal";
+    const double t0 = gNotes[0]->seconds; // the music may start after the set-up of a wider bend range
+    EXPECT_NEAR (gNotes[1]->seconds - t0, 0.5, 0.001);
+    EXPECT_EQ (gNotes[1]->message.getNoteNumber(), gNotes[0]->message.getNoteNumber() + 2);
+
+    // The shift slide glides up over the end of its first note and is back level for the second.
+    int top = 8192, last = 8192;
+    for (const auto* b : onChannel (piece.bends, 4))
+    {
+        const int v = b->message.getPitchWheelValue();
+        if (b->seconds < gNotes[1]->seconds)
+        {
+            EXPECT_GE (b->seconds - t0, 0.25) << "the glide is at the end of the note";
+            top = std::max (top, v);
+            last = v;
+        }
+    }
+    EXPECT_GT (top, 8192 + 6000);
+    EXPECT_EQ (last, 8192);
+
+    // Into the B string's note from below: it starts low and rises to its fret within a sixteenth.
+    const auto bNotes = onChannel (piece.notes, 5);
+    ASSERT_EQ (bNotes.size(), 1u);
+    EXPECT_NEAR (bNotes[0]->seconds - t0, 1.0, 0.001);
+    std::vector<std::pair<double, int>> rise;
+    for (const auto* b : onChannel (piece.bends, 5))
+        rise.push_back ({b->seconds - bNotes[0]->seconds, b->message.getPitchWheelValue()});
+    ASSERT_GE (rise.size(), 3u);
+    EXPECT_LE (rise.front().first, 0.0) << "it is low when picked";
+    EXPECT_LT (rise.front().second, 8192 - 1000);
+    for (size_t i = 1; i < rise.size(); ++i)
+        EXPECT_GT (rise[i].second, rise[i - 1].second) << i;
+    EXPECT_EQ (rise.back().second, 8192);
+    EXPECT_LT (rise.back().first, 0.125);
+
+    // Out of the D string's note downwards: it falls before the note ends at 2 s.
+    const auto dNotes = onChannel (piece.notes, 3);
+    ASSERT_EQ (dNotes.size(), 1u);
+    int lowest = 8192;
+    for (const auto* b : onChannel (piece.bends, 3))
+        if (b->seconds - t0 < 2.0)
+        {
+            EXPECT_GT (b->seconds - t0, 1.5);
+            lowest = std::min (lowest, b->message.getPitchWheelValue());
+        }
+    EXPECT_LT (lowest, 8192 - 2000);
+
+    // The tied A string notes are one note from 2 s to 4 s.
+    const auto aNotes = onChannel (piece.notes, 2);
+    ASSERT_EQ (aNotes.size(), 1u);
+    EXPECT_NEAR (aNotes[0]->seconds - t0, 2.0, 0.001);
+    const auto offs = onChannel (piece.noteOffs, 2);
+    ASSERT_EQ (offs.size(), 1u);
+    EXPECT_NEAR (offs[0]->seconds - t0, 4.0, 0.001);
 }
 
 TEST (TabImporter, PlaysTripletFeelBrushesTremoloTrillsAndVibratoAsTheTabAsks)

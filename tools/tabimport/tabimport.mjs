@@ -358,8 +358,10 @@ function attackBends(attack, nextTick) {
       pts.push({ tick: start + Math.min(SLIDE_GLIDE / 2, Math.round(length / 2)), semis: 0 });
     }
     const curve = bendCurve(note, start, length).map((p) => ({ tick: p.tick, semis: p.semis + offset }));
+    // Without a bend of its own a note sounds on where the one before left it; the goal of a legato slide
+    // at its own fret.
     if (curve.length > 0) pts.push(...curve);
-    else if (offset !== 0 || pts.length > 0) pts.push({ tick: start, semis: offset });
+    else if (i > 0 && offset !== 0) pts.push({ tick: start, semis: offset });
     const held = curve.length > 0 ? curve[curve.length - 1].semis : offset;
     // A slide leaves the note for the next one: a glide over the end of the note.
     const out = note.slideOutType;

@@ -35,6 +35,12 @@ const tabs = {
       \\tf none (0.6 2.5 2.4 1.3 0.2 0.1).2{bd} (0.6 2.5 2.4 1.3 0.2 0.1).2{bu} |
       3.5.4{tp 16} 3.5{tr 5 16}.4 r.2 |
       5.3{v}.2 5.3.2`,
+  // Slides at 120 BPM: a shift slide on the G string from fret 5 to 7 (both picked), a slide into the B
+  // string's fret 5 from below, a slide out of the D string's fret 7 downwards; then a half note on the A
+  // string tied to another.
+  'slides.gp': `\\title "Slides" \\tempo 120
+    \\track "Slides" \\staff {tabs} \\tuning (E4 B3 G3 D3 A2 E2)
+      5.3{ss}.4 7.3.4 5.2{sib}.4 7.4{sod}.4 | 3.5.2 -.5.2`,
   // A four-string bass tab, which the instrument does not play.
   'bass.gp': `\\title "Bass" \\tempo 120
     \\track "Bass" \\staff {tabs} \\tuning (G2 D2 A1 E1)
