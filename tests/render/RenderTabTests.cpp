@@ -221,7 +221,9 @@ TEST (RenderTab, ASevenStringTabPlaysItsSixHighestStringsAndSaysSo)
 {
     corvella::testing::TemporaryFolder folder;
     // Drawn settings leave the tab's tuning and capo alone and say so.
-    const auto r = renderTab (folder.get(), tabFixture ("seven.gp"), {"--no-picture", "--vary", "--seed", "5"});
+    const auto csv = folder.get().getChildFile ("tab.csv");
+    const auto r = renderTab (folder.get(), tabFixture ("seven.gp"),
+                              {"--no-picture", "--vary", "--seed", "5", "--annotate", csv.getFullPathName()});
     ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
     EXPECT_TRUE (r.run.output.contains ("corvella-render: warning: ")) << r.run.output;
     EXPECT_TRUE (r.run.output.contains ("string 7 (B1, 2 notes) left out")) << r.run.output;
@@ -241,6 +243,16 @@ TEST (RenderTab, ASevenStringTabPlaysItsSixHighestStringsAndSaysSo)
     EXPECT_EQ ((int)dropped[0]["string"], 7);
     EXPECT_EQ ((int)dropped[0]["notes"], 2);
     EXPECT_EQ (dropped[0]["name"].toString(), "B1");
+    // The CSV carries the same facts on its "# tablature:" line.
+    juce::StringArray csvLines;
+    csvLines.addLines (csv.loadFileAsString());
+    int tabLine = -1;
+    for (int i = 0; i < csvLines.size() && tabLine < 0; ++i)
+        if (csvLines[i].startsWith ("# tablature: "))
+            tabLine = i;
+    ASSERT_GE (tabLine, 0) << csv.loadFileAsString();
+    const auto csvFacts = juce::JSON::parse (csvLines[tabLine].fromFirstOccurrenceOf (": ", false, false));
+    EXPECT_EQ ((int)csvFacts["dropped_strings"][0]["string"], 7);
     EXPECT_EQ (r.jams["sandbox"]["vary"]["tuning"].toString(), "from the tab");
     EXPECT_EQ ((int)r.jams["sandbox"]["vary"]["capo"], 0);
     EXPECT_EQ ((int)r.jams["sandbox"]["capo"], 0);
