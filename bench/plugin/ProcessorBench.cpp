@@ -1,5 +1,7 @@
+#include "bench/HeaviestLoad.h"
 #include "params/ParameterTable.h"
 #include "plugin/CorvellaProcessor.h"
+#include "presets/FactorySounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -127,4 +129,43 @@ void processBlock (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * 512);
 }
 BENCHMARK (processBlock)->Unit (benchmark::kMicrosecond);
+
+// The heaviest steady load straight on the processor at block sizes 32, 64 and 512, without a plug-in format or a
+// host around it: what the instrument itself costs per block (the render bench times the same through the VST3).
+// Needs the sample set (KALVO_CORVELLA_SAMPLES or the development tree's Samples).
+void heaviestLoadDirect (benchmark::State& state)
+{
+    const double rate = 48000.0;
+    for (auto _ : state)
+    {
+        std::printf ("processor alone, 48 voices busy, every effect on at its heaviest, 48 kHz:\n");
+        for (const int block : {32, 64, 512})
+        {
+            CorvellaProcessor processor;
+            processor.applyFactorySound (corvella::factorySoundNames().indexOf (corvella::bench::heaviestSound));
+            for (const auto& [parameter, value] : corvella::bench::heaviestSettings)
+                processor.setParameterFromUi (corvella::params::id (parameter), value);
+
+            // An offline block waits for the guitar it plays: one with each, then the sound's own guitar again.
+            const auto mode = corvella::params::id (corvella::params::mode);
+            const float guitar = processor.getParameterValue (mode);
+            processor.setNonRealtime (true);
+            processor.prepareToPlay (rate, block);
+            for (const float value : {0.0f, 1.0f, guitar})
+            {
+                processor.setParameterFromUi (mode, value);
+                juce::AudioBuffer<float> buffer (2, block);
+                juce::MidiBuffer none;
+                processor.processBlock (buffer, none);
+            }
+            processor.setNonRealtime (false);
+            processor.prepareToPlay (rate, block);
+            corvella::bench::timeHeaviestLoad (block, rate, 20,
+                                               [&] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                                               { processor.processBlock (buffer, midi); });
+            processor.releaseResources();
+        }
+    }
+}
+BENCHMARK (heaviestLoadDirect)->Unit (benchmark::kSecond)->Iterations (1);
 } // namespace

@@ -6,6 +6,7 @@
 // Usage: corvella-render-bench [samples folder [blocks|demo|annotations|batch]]   (default: the development
 // tree's Samples, every part)
 
+#include "bench/HeaviestLoad.h"
 #include "params/ParameterTable.h"
 #include "tools/render/Annotations.h"
 #include "tools/render/HostedInstrument.h"
@@ -181,59 +182,19 @@ void heaviestLoadByBlockSize()
         InstrumentSettings settings;
         auto doc = instrument->getStateDocument();
         if (doc == nullptr || settings.takeState (*doc).failed() ||
-            settings.applyFactorySound ("Acoustic Blues").failed())
+            settings.applyFactorySound (corvella::bench::heaviestSound).failed())
             return;
-        const std::pair<Index, float> heaviest[] = {
-            {midiMode, 0.0f},    {ring, 1.0f},       {toneMix, 100.0f},    {compress, 100.0f},   {driveMix, 100.0f},
-            {driveGain, 24.0f},  {driveBias, 40.0f}, {chorus, 100.0f},     {modFeedback, 50.0f}, {delay, 100.0f},
-            {delayTime, 900.0f}, {feedback, 80.0f},  {delayColour, 60.0f}, {reverb, 100.0f},     {reverbDecay, 12.0f},
-            {room, 100.0f},      {driveType, 1.0f},  {modType, 2.0f},      {reverbType, 1.0f},   {toneOn, 1.0f},
-            {compOn, 1.0f},      {driveOn, 1.0f},    {modOn, 1.0f},        {delayOn, 1.0f},      {reverbOn, 1.0f},
-            {limiterOn, 1.0f}};
-        for (const auto& [parameter, value] : heaviest)
+        for (const auto& [parameter, value] : corvella::bench::heaviestSettings)
             settings.setParameter (id (parameter), value);
         instrument->setStateDocument (*settings.getStateDocument());
 
         auto& plugin = instrument->getInstance();
         waitForBothGuitars (*instrument, rate, block);
 
-        const int openStrings[] = {40, 45, 50, 55, 59, 64};
-        const int every = (int)(0.001 * rate);
-        int chord = 0;
-        juce::AudioBuffer<float> buffer (2, block);
-        juce::MidiBuffer midi;
-        std::vector<double> times;
-        const juce::int64 total = (juce::int64)seconds * (juce::int64)rate;
-        times.reserve ((size_t)(total / block + 1));
-        for (juce::int64 pos = 0; pos < total; pos += block)
-        {
-            midi.clear();
-            for (juce::int64 s = pos; s < pos + block; ++s)
-                if (s % every == 0)
-                {
-                    for (int string = 0; string < 6; ++string)
-                        midi.addEvent (juce::MidiMessage::noteOn (1, openStrings[string] + (chord % 5),
-                                                                  (juce::uint8) (70 + (chord * 7 + string * 13) % 57)),
-                                       (int)(s - pos));
-                    ++chord;
-                }
-            buffer.clear();
-            const auto t = Clock::now();
-            plugin.processBlock (buffer, midi);
-            times.push_back (secondsSince (t));
-        }
+        corvella::bench::timeHeaviestLoad (block, rate, seconds,
+                                           [&] (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+                                           { plugin.processBlock (buffer, midi); });
         plugin.releaseResources();
-
-        double busy = 0.0;
-        for (double t : times)
-            busy += t;
-        std::sort (times.begin(), times.end());
-        const double budget = block / rate;
-        const double p99 = times[(size_t)(0.99 * (double)(times.size() - 1))];
-        std::printf ("  block %3d: %.2f %% of one core (goal under 3 %%), p99 %.1f us, max %.1f us "
-                     "(the block lasts %.0f us: p99 %.1f %%, max %.1f %% of it)\n",
-                     block, 100.0 * busy / seconds, 1.0e6 * p99, 1.0e6 * times.back(), 1.0e6 * budget,
-                     100.0 * p99 / budget, 100.0 * times.back() / budget);
     }
 }
 
