@@ -2,6 +2,7 @@
 
 #include "effects/DspHelpers.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvella
@@ -72,6 +73,7 @@ void ParameterPlane::prepare (double newSampleRate, int maxBlockSize, const Effe
     driveCharacterData.assign (stride * oversampling, 0.0f);
     constantLength.fill (0);
     steady.fill (false);
+    settled = false;
 
     for (size_t r = 0; r < params.size(); ++r)
     {
@@ -95,6 +97,7 @@ void ParameterPlane::prepare (double newSampleRate, int maxBlockSize, const Effe
 
 void ParameterPlane::setTargets (const EffectSnapshot& snapshot) noexcept
 {
+    settled = false;
     for (size_t r = 0; r < params.size(); ++r)
         params[r].setTargetValue (snapshot.values[r]);
     for (size_t e = 0; e < switches.size(); ++e)
@@ -156,6 +159,9 @@ void ParameterPlane::fillRow (Smoother& smoother, int planeRow, float* out, int 
 void ParameterPlane::fill (int numSamples) noexcept
 {
     const auto n = std::clamp (numSamples, 0, static_cast<int> (stride));
+    // Nothing moves and every row already holds its value this far: at small blocks this is most chunks.
+    if (settled && n <= settledLength)
+        return;
     for (size_t r = 0; r < params.size(); ++r)
         fillRow (params[r], static_cast<int> (r), data.data() + r * stride, n, static_cast<int> (r));
 
@@ -169,10 +175,14 @@ void ParameterPlane::fill (int numSamples) noexcept
     fillRow (reverbCharacterSmoother, reverbCharacterRow,
              data.data() + static_cast<size_t> (reverbCharacterRow) * stride, n, -1);
     fillRow (driveCharacterSmoother, driveCharacterSlot, driveCharacterData.data(), n * oversampling, -1);
+
+    settled = std::all_of (steady.begin(), steady.end(), [] (bool s) { return s; });
+    settledLength = n;
 }
 
 void ParameterPlane::skip (int numSamples) noexcept
 {
+    settled = false;
     // The LFO keeps running through silence, so the rows it reads are still filled.
     const auto n = std::clamp (numSamples, 0, static_cast<int> (stride));
     for (size_t r = 0; r < params.size(); ++r)

@@ -86,6 +86,9 @@ private:
     std::array<bool, numPlaneRows + 1> steady{};
     std::array<int, numPlaneRows + 1> constantLength{};
     std::array<float, numPlaneRows + 1> constantValue{};
+    // Every smoother at rest and every row holding its value for `settledLength` samples since the last change.
+    bool settled = false;
+    int settledLength = 0;
     std::vector<float> driveCharacterData;
 };
 } // namespace corvella

@@ -292,8 +292,13 @@ void CorvellaProcessor::updateOutputLevel (const juce::AudioBuffer<float>& buffe
     if (!std::isfinite (peak))
         peak = 0.0f;
 
-    const auto decay = static_cast<float> (std::exp (-numSamples / (levelDecaySeconds * sampleRate)));
-    const auto level = juce::jmax (outputLevel.load (std::memory_order_relaxed) * decay, peak);
+    if (numSamples != levelDecaySamples || sampleRate != levelDecayRate)
+    {
+        levelDecaySamples = numSamples;
+        levelDecayRate = sampleRate;
+        levelDecay = static_cast<float> (std::exp (-numSamples / (levelDecaySeconds * sampleRate)));
+    }
+    const auto level = juce::jmax (outputLevel.load (std::memory_order_relaxed) * levelDecay, peak);
     outputLevel.store (level > levelFloor ? level : 0.0f, std::memory_order_relaxed);
 }
 

@@ -263,6 +263,10 @@ private:
     std::unique_ptr<EffectsChain> effects;
     std::unique_ptr<ParameterPointers> raw;
     double sampleRate = 48000.0;
+    // The level meter's decay over a block, worked out again only when the block length or the rate changes.
+    int levelDecaySamples = -1;
+    double levelDecayRate = 0.0;
+    float levelDecay = 1.0f;
     int32_t appliedMidiInput = MidiInput{}.pack(); // the MIDI input the engine reads by (audio thread)
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CorvellaProcessor)
