@@ -137,8 +137,9 @@ void render (VoiceBlock& b) noexcept
                 pos = S::addP (pos, step);
             }
         }
-        const auto read = [&] (int k, F (&left)[4], F (&right)[4]) noexcept
+        for (int k = 0; k < count; ++k)
         {
+            F left[4], right[4];
             S::template readFrames<mono> (b, where + n * k, left, right);
             if (fromFirstFrame)
             {
@@ -147,26 +148,6 @@ void render (VoiceBlock& b) noexcept
                 if constexpr (!mono)
                     right[0] = S::andNot (first, right[0]);
             }
-        };
-        if (count <= 2)
-        {
-            // Too few samples to overlap: each is read and interpolated in one go.
-            for (int k = 0; k < count; ++k)
-            {
-                const int i = from + k;
-                F left[4], right[4];
-                read (k, left, right);
-                const F t = S::load (fractions + n * k);
-                S::store (b.outLeft + n * i, catmullRom<S> (left, t));
-                if constexpr (!mono)
-                    S::store (b.outRight + n * i, catmullRom<S> (right, t));
-            }
-            continue;
-        }
-        for (int k = 0; k < count; ++k)
-        {
-            F left[4], right[4];
-            read (k, left, right);
             for (int p = 0; p < 4; ++p)
             {
                 S::store (frames + n * (4 * k + p), left[p]);
