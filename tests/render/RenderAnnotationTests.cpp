@@ -431,3 +431,69 @@ TEST (RenderAnnotations, MpeMemberNotesBendAlone)
         }
     }
 }
+
+TEST (RenderAnnotations, TheMidiInputLayoutIsRecordedInBothFiles)
+{
+    struct Case
+    {
+        const char* name;
+        juce::StringArray options;
+        const char* layout;
+        int channelOfLowE; // 0: no string channels
+        int zoneMaster;    // 0: no zone
+    };
+    const Case cases[]{
+        {"every channel", {}, "every channel", 0, 0},
+        {"string channels from 3, high E first",
+         {"--string-channels", "3", "--high-string-first"},
+         "string channels",
+         8,
+         0},
+        {"an upper zone of four", {"--mpe=upper:4"}, "MPE zone", 0, 16},
+    };
+    for (const auto& c : cases)
+    {
+        // A bend range of 12 set by the piece (at 0.1 s) on the channel of the A string, or channel 2, then one note
+        // there.
+        const int channel = c.channelOfLowE == 0 ? 2 : c.channelOfLowE - 1;
+        const std::vector<PieceEvent> piece{
+            {0.0, juce::MidiMessage::textMetaEvent (1, "kalvo: human=0 fxMix=0")},
+            {0.1, juce::MidiMessage::controllerEvent (channel, 101, 0)},
+            {0.15, juce::MidiMessage::controllerEvent (channel, 100, 0)},
+            {0.2, juce::MidiMessage::controllerEvent (channel, 6, 12)},
+            {0.5, juce::MidiMessage::noteOn (channel, 45, (juce::uint8)100)},
+            {1.5, juce::MidiMessage::allNotesOff (channel)},
+        };
+        juce::TemporaryFile folder;
+        const auto r = renderAnnotated (folder, piece, c.options);
+        ASSERT_EQ (r.run.exitCode, 0) << c.name << ": " << r.run.output;
+
+        const auto input = r.jams["sandbox"]["midi_input"];
+        EXPECT_EQ (input["layout"].toString(), c.layout) << c.name;
+        EXPECT_EQ (input["string_channels"].isObject(), c.channelOfLowE != 0) << c.name;
+        if (c.channelOfLowE != 0)
+        {
+            EXPECT_EQ ((int)input["string_channels"]["channel_of_string"][0], c.channelOfLowE) << c.name;
+        }
+        EXPECT_EQ (input["mpe_zone"].isObject(), c.zoneMaster != 0) << c.name;
+        if (c.zoneMaster != 0)
+        {
+            EXPECT_EQ ((int)input["mpe_zone"]["master_channel"], c.zoneMaster) << c.name;
+        }
+        ASSERT_EQ (input["from_the_piece"].size(), 1) << c.name;
+        EXPECT_EQ ((int)input["from_the_piece"][0]["channel"], channel) << c.name;
+        EXPECT_EQ ((int)input["from_the_piece"][0]["semitones"], 12) << c.name;
+        EXPECT_NEAR ((double)input["from_the_piece"][0]["time"], 0.1, 1.0e-3) << c.name;
+
+        // The CSV's header line holds the same record.
+        juce::StringArray lines;
+        lines.addLines (r.csv);
+        juce::String record;
+        for (const auto& l : lines)
+            if (l.startsWith ("# midi input: "))
+                record = l.fromFirstOccurrenceOf ("# midi input: ", false, false);
+        ASSERT_TRUE (record.isNotEmpty()) << c.name << ": " << r.csv;
+        EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (record), true), juce::JSON::toString (input, true))
+            << c.name;
+    }
+}

@@ -30,13 +30,24 @@ juce::String endName (int end)
     }
 }
 
-/** The degree of an interval in semitones above the root, as chord labels spell it. */
+// The highest interval chord labels name as a degree of its own: the thirteenth.
+constexpr int highestDegree = 21;
+
+/** The degree of an interval in semitones above the root (0 ... highestDegree), as chord labels spell it. */
 juce::String degreeOf (int semitones)
 {
-    static const char* const degrees[24]{"1", "b2", "2", "b3", "3",  "4",  "b5",  "5",  "#5",  "6",  "b7",  "7",
-                                         "8", "b9", "9", "#9", "10", "11", "#11", "12", "b13", "13", "b14", "14"};
-    return degrees[((semitones % 24) + 24) % 24];
+    static const char* const degrees[highestDegree + 1]{"1",  "b2", "2",   "b3", "3",   "4",  "b5", "5",
+                                                        "#5", "6",  "b7",  "7",  "8",   "b9", "9",  "#9",
+                                                        "10", "11", "#11", "12", "b13", "13"};
+    return degrees[juce::jlimit (0, highestDegree, semitones)];
 }
+
+// Semitones at full pitch bend where nothing has set them: every channel outside an MPE zone, and a zone's
+// member channels.
+constexpr int standardBendRange = 2;
+constexpr int memberBendRange = 48;
+constexpr int mpeConfigurationParameter = 6; // the registered parameter of the MPE Configuration Message
+constexpr int noParameter = 0x3FFF;
 
 juce::var object (std::initializer_list<std::pair<const char*, juce::var>> items)
 {
@@ -154,10 +165,25 @@ std::vector<ChordSegment> chordSegments (const std::vector<AnnotatedNote>& notes
 
 juce::String chordLabel (int root, int quality)
 {
+    return chordLabel (root, library().qualityIntervals (quality));
+}
+
+juce::String chordLabel (int root, std::vector<int> intervals)
+{
     if (root < 0 || root > 11)
         return "N";
-    auto intervals = library().qualityIntervals (quality);
+    if (intervals.empty())
+        return "X"; // a chord whose tones are not known
+    // Below the root: the same tone above it. Past the thirteenth: an octave lower, until the label can name it.
+    for (auto& i : intervals)
+    {
+        if (i < 0)
+            i = ((i % 12) + 12) % 12;
+        while (i > highestDegree)
+            i -= 12;
+    }
     std::sort (intervals.begin(), intervals.end());
+    intervals.erase (std::unique (intervals.begin(), intervals.end()), intervals.end());
     static const std::map<std::vector<int>, const char*> shorthands{
         {{0, 4, 7}, "maj"},          {{0, 3, 7}, "min"},
         {{0, 3, 6}, "dim"},          {{0, 4, 8}, "aug"},
@@ -172,13 +198,91 @@ juce::String chordLabel (int root, int quality)
     juce::String label = rootNames[root];
     if (const auto it = shorthands.find (intervals); it != shorthands.end())
         return label + ":" + it->second;
-    if (intervals.empty())
-        return label;
     juce::StringArray degrees;
     for (const int i : intervals)
         if (i != 0)
             degrees.add (degreeOf (i));
+    if (degrees.isEmpty())
+        degrees.add ("1"); // the root alone
     return label + ":(" + degrees.joinIntoString (",") + ")";
+}
+
+juce::var describeMidiInput (const ChannelPlan& plan, const MidiScore& score)
+{
+    const bool strings = plan.stringBase > 0, zone = plan.mpeMembers > 0;
+    const int special = plan.stringChannelMask() | plan.zoneChannelMask();
+    juce::Array<juce::var> others;
+    for (int channel = 1; channel <= 16; ++channel)
+        if (((special >> (channel - 1)) & 1) == 0)
+            others.add (channel);
+
+    auto input = object (
+        {{"layout", strings && zone ? "string channels and MPE zone"
+                    : strings       ? "string channels"
+                    : zone          ? "MPE zone"
+                                    : "every channel"},
+         {"other_channels",
+          object ({{"channels", others}, {"play", "as the MIDI mode says"}, {"bend_range", standardBendRange}})}});
+    auto* facts = input.getDynamicObject();
+    if (strings)
+    {
+        juce::Array<juce::var> channelOfString;
+        for (int s = 0; s < 6; ++s)
+            channelOfString.add (plan.channelOfString (s));
+        facts->setProperty ("string_channels",
+                            object ({{"first_channel", plan.stringBase},
+                                     {"last_channel", plan.stringBase + 5},
+                                     {"order", plan.highStringFirst ? "high E first" : "low E first"},
+                                     {"channel_of_string", channelOfString},
+                                     {"bend_range", standardBendRange}}));
+    }
+    if (zone)
+        facts->setProperty ("mpe_zone",
+                            object ({{"zone", plan.mpeUpper ? "upper" : "lower"},
+                                     {"master_channel", plan.mpeUpper ? 16 : 1},
+                                     {"member_channels", plan.mpeMembers},
+                                     {"first_member", plan.mpeUpper ? 15 : 2},
+                                     {"last_member", plan.mpeUpper ? 16 - plan.mpeMembers : 1 + plan.mpeMembers},
+                                     {"member_bend_range", memberBendRange},
+                                     {"master_bend_range", standardBendRange}}));
+
+    // The piece's own settings, as the instrument reads them: controllers 101 and 100 choose a registered
+    // parameter on their channel (121 forgets it), data entry (controller 6) sets it.
+    int chosen[16];
+    std::fill (std::begin (chosen), std::end (chosen), noParameter);
+    juce::Array<juce::var> fromPiece;
+    for (const auto& event : score.getEvents())
+    {
+        const auto& m = event.message;
+        if (!m.isController())
+            continue;
+        const int channel = m.getChannel(), value = m.getControllerValue();
+        auto& parameter = chosen[channel - 1];
+        switch (m.getControllerNumber())
+        {
+            case 101: parameter = (value << 7) | (parameter & 0x7F); break;
+            case 100: parameter = (parameter & 0x3F80) | value; break;
+            case 121: parameter = noParameter; break;
+            case 6:
+                if (parameter == 0)
+                    fromPiece.add (object ({{"time", event.seconds},
+                                            {"channel", channel},
+                                            {"message", "bend range"},
+                                            {"semitones", std::min (value, memberBendRange)}}));
+                else if (parameter == mpeConfigurationParameter && (channel == 1 || channel == 16))
+                    fromPiece.add (object ({{"time", event.seconds},
+                                            {"channel", channel},
+                                            {"message", "MPE configuration"},
+                                            {"zone", channel == 16 ? "upper" : "lower"},
+                                            {"member_channels", std::min (value, 15)}}));
+                break;
+            default: break;
+        }
+    }
+    facts->setProperty ("from_the_piece", fromPiece);
+    facts->setProperty ("source", "the render's options, and the piece's own bend-range and MPE configuration "
+                                  "messages as it sends them");
+    return input;
 }
 
 juce::String toJams (const std::vector<AnnotatedNote>& notes, const RenderFacts& facts)
@@ -264,6 +368,8 @@ juce::String toJams (const std::vector<AnnotatedNote>& notes, const RenderFacts&
         sandbox.getDynamicObject()->setProperty ("vary", facts.draw);
     if (!facts.tablature.isVoid())
         sandbox.getDynamicObject()->setProperty ("tablature", facts.tablature);
+    if (!facts.midiInput.isVoid())
+        sandbox.getDynamicObject()->setProperty ("midi_input", facts.midiInput);
 
     const auto document = object ({{"annotations", annotations},
                                    {"file_metadata", object ({{"title", facts.title},
@@ -296,6 +402,8 @@ juce::String toCsv (const std::vector<AnnotatedNote>& notes, const RenderFacts& 
         out << "# vary: " << juce::JSON::toString (facts.draw, true) << "\n";
     if (!facts.tablature.isVoid())
         out << "# tablature: " << juce::JSON::toString (facts.tablature, true) << "\n";
+    if (!facts.midiInput.isVoid())
+        out << "# midi input: " << juce::JSON::toString (facts.midiInput, true) << "\n";
     for (const auto& c : chordSegments (notes))
         out << "# chord: " << juce::String (c.start, 6) << " " << juce::String (c.end, 6) << " "
             << chordLabel (c.root, c.quality) << " voicing " << c.voicing << " frets " << shapeText (c.frets) << "\n";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/NoteLog.h"
+#include "tools/render/ChannelPlan.h"
 
 #include <juce_core/juce_core.h>
 
@@ -46,6 +47,7 @@ struct RenderFacts
     int capo = 0;
     juce::var draw;      // what --vary drew for this file, or void
     juce::var tablature; // what the tab importer read (track, tuning, capo, strings left out), or void
+    juce::var midiInput; // how the render read its MIDI channels (describeMidiInput), or void
 };
 
 /** Pairs the log's onsets and offsets into notes, in onset order. Clock values are samples at sampleRate from
@@ -61,13 +63,23 @@ const char* gestureName (NoteGesture gesture) noexcept;
 
 /** A chord label in the common chord-label syntax ("C:maj", "A:min7", "D:(3,5,9)"); "N" for no chord. */
 juce::String chordLabel (int root, int quality);
+/** The same for a chord given by its intervals in semitones above the root: a shorthand where one names them,
+    else the degrees, tones beyond the thirteenth an octave lower (the syntax names degrees up to 13). */
+juce::String chordLabel (int root, std::vector<int> intervals);
+
+/** How the render read its MIDI channels: the layout it was started with (every channel as the MIDI mode says,
+    six string channels, an MPE zone, or string channels beside a zone), which channel plays which string, the
+    bend range each kind of channel starts with, and every bend-range message (registered parameter 0) and MPE
+    Configuration Message (registered parameter 6 on channel 1 or 16) the piece itself sends, with its time. */
+juce::var describeMidiInput (const ChannelPlan& plan, const MidiScore& score);
 
 /** The JAMS document: one note_midi annotation per string (value = MIDI pitch with its cents; the string, fret,
     velocity, gesture and how it ended in the observation's sandbox), a chord annotation, a tempo annotation and the
-    file's facts in the metadata and sandbox. */
+    file's facts (the MIDI input among them, as "midi_input") in the metadata and sandbox. */
 juce::String toJams (const std::vector<AnnotatedNote>& notes, const RenderFacts& facts);
 
-/** The same as comma-separated values: the facts as leading "# key: value" lines, then one row per note. */
+/** The same as comma-separated values: the facts as leading "# key: value" lines ("# midi input:" followed by the
+    same JSON object as the JAMS file's), then one row per note. */
 juce::String toCsv (const std::vector<AnnotatedNote>& notes, const RenderFacts& facts);
 
 } // namespace corvella::render

@@ -26,6 +26,13 @@ int ChannelPlan::zoneChannelMask() const noexcept
     return (members | (mpeUpper ? 1 << 15 : 1)) & 0xFFFF;
 }
 
+int ChannelPlan::channelOfString (int string) const noexcept
+{
+    if (stringBase <= 0 || string < 0 || string > 5)
+        return 0;
+    return stringBase + (highStringFirst ? 5 - string : string);
+}
+
 juce::Result ChannelPlan::check() const
 {
     if ((stringChannelMask() & zoneChannelMask()) == 0)

@@ -264,7 +264,7 @@ int run (const juce::StringArray& args)
         return fail (loaded.getErrorMessage());
 
     // A piece for string channels holds no note elsewhere: one there was meant for a string it cannot name.
-    const ChannelPlan channels{options.stringChannels, options.mpeMembers, options.mpeUpper};
+    const ChannelPlan channels{options.stringChannels, options.mpeMembers, options.mpeUpper, options.highStringFirst};
     if (auto checked = channels.check(); checked.failed())
         return fail (checked.getErrorMessage() + " (see --help)", exitUsage);
     if (auto checked = channels.checkNotes (score); checked.failed())
@@ -397,6 +397,7 @@ int run (const juce::StringArray& args)
         facts = startingFacts (*instrument, changes, score, options, settings);
         facts.draw = drawn.draw;
         facts.tablature = tablature;
+        facts.midiInput = describeMidiInput (channels, score);
         // A tab's own tuning and capo win over drawn ones: the frets it gives mean them.
         if (auto* draw = facts.draw.getDynamicObject(); draw != nullptr && tablature.isObject())
         {
