@@ -45,7 +45,7 @@ packages=(
   xvfb xauth imagemagick
   lilv-utils liblilv-dev
   clang clang-format libclang-rt-14-dev
-  python3
+  python3 python3-mir-eval
   parallel
 )
 

@@ -1,6 +1,8 @@
 // The renderer's annotations read back and held against the audio it wrote.
 
+#include "harmony/ChordLibrary.h"
 #include "tests/render/RenderTestSupport.h"
+#include "tools/render/Annotations.h"
 
 #include <gtest/gtest.h>
 
@@ -496,4 +498,155 @@ TEST (RenderAnnotations, TheMidiInputLayoutIsRecordedInBothFiles)
         EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (record), true), juce::JSON::toString (input, true))
             << c.name;
     }
+}
+
+namespace
+{
+const juce::File systemPython ("/usr/bin/python3");
+
+/** Debian's evaluation package for music annotations, under the system's own Python. */
+bool haveMirEval()
+{
+    return systemPython.existsAsFile() &&
+           runProgram ({systemPython.getFullPathName(), "-c", "import mir_eval"}).exitCode == 0;
+}
+
+RunResult runPython (const char* script, const juce::StringArray& args)
+{
+    juce::StringArray command{systemPython.getFullPathName(), "-W", "ignore", "-c", script};
+    command.addArray (args);
+    return runProgram (command);
+}
+
+juce::File writeLines (const juce::File& file, const juce::StringArray& lines)
+{
+    file.replaceWithText (lines.joinIntoString ("\n") + "\n");
+    return file;
+}
+} // namespace
+
+TEST (RenderAnnotations, EveryChordLabelParsesInTheEvaluationGrammarAsItsTones)
+{
+    if (!haveMirEval())
+        GTEST_SKIP() << "python3-mir-eval is not installed (scripts/setup.sh installs it)";
+    // Each line: the label, the root it must name (-1 none) and the pitch classes above that root it must hold.
+    juce::StringArray lines;
+    auto add = [&lines] (const juce::String& label, int root, const std::vector<int>& intervals)
+    {
+        juce::StringArray classes;
+        std::vector<bool> seen (12, false);
+        for (const int i : intervals)
+            seen[(size_t)(((i % 12) + 12) % 12)] = true;
+        for (int pc = 0; pc < 12; ++pc)
+            if (seen[(size_t)pc])
+                classes.add (juce::String (pc));
+        lines.add (label + "|" + juce::String (root) + "|" + classes.joinIntoString (" "));
+    };
+    const auto& chords = corvella::ChordLibrary::shared();
+    ASSERT_GT (chords.getNumQualities(), 0);
+    for (int quality = 0; quality < chords.getNumQualities(); ++quality)
+        for (int root = 0; root < 12; ++root)
+            add (corvella::render::chordLabel (root, quality), root, chords.qualityIntervals (quality));
+
+    // Chords the shipped list does not hold: tones past the thirteenth, below the root, doubled, or none known.
+    struct Case
+    {
+        int root;
+        std::vector<int> intervals;
+    };
+    const Case made[]{{0, {0, 4, 7, 22}},     {2, {0, 4, 7, 23}},     {4, {0, 3, 7, 26}}, {5, {0, 4, 7, 33}},
+                      {7, {-5, 0, 4}},        {9, {0, 4, 7, 11, 23}}, {11, {0}},          {1, {0, 12}},
+                      {3, {0, 4, 7, 14, 21}}, {6, {7, 0, 4}},         {8, {0, 3, 6, 9}},  {10, {0, 2, 7, 10}}};
+    for (const auto& c : made)
+        add (corvella::render::chordLabel (c.root, c.intervals), c.root, c.intervals);
+    add (corvella::render::chordLabel (-1, 0), -1, {});
+    add (corvella::render::chordLabel (0, std::vector<int>{}), -1, {});
+
+    juce::TemporaryFile table;
+    writeLines (table.getFile(), lines);
+    const auto check =
+        runPython ("import sys, mir_eval\n"
+                   "bad = []\n"
+                   "for line in open(sys.argv[1]).read().splitlines():\n"
+                   "    label, root, tones = line.split('|')\n"
+                   "    want = sorted(int(t) for t in tones.split())\n"
+                   "    try:\n"
+                   "        got_root, bitmap, bass = mir_eval.chord.encode(label, reduce_extended_chords=True)\n"
+                   "    except Exception as e:\n"
+                   "        bad.append('%s: %s' % (label, e))\n"
+                   "        continue\n"
+                   "    got = [pc for pc in range(12) if bitmap[pc] == 1]\n"
+                   "    if got_root != int(root) or got != want:\n"
+                   "        bad.append('%s: root %d tones %s, not %s %s' % (label, got_root, got, root, want))\n"
+                   "if not bad:\n"
+                   "    labels = [line.split('|')[0] for line in open(sys.argv[1]).read().splitlines()]\n"
+                   "    mir_eval.chord.validate(labels, labels)\n"
+                   "print('\\n'.join(bad) if bad else 'all parse')\n",
+                   {table.getFile().getFullPathName()});
+    EXPECT_EQ (check.exitCode, 0) << check.output;
+    EXPECT_EQ (check.output.trim(), "all parse");
+}
+
+TEST (RenderAnnotations, JamsLoadsInMirEvalAndItsNotesMatchTheAudio)
+{
+    if (!haveMirEval())
+        GTEST_SKIP() << "python3-mir-eval is not installed (scripts/setup.sh installs it)";
+    juce::TemporaryFile folder;
+    const auto r = renderAnnotated (folder, pickedPiece());
+    ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
+    ASSERT_TRUE (r.wave.ok);
+
+    // Onsets the audio alone shows: every one a string joining others makes, and only the ones a new sound makes.
+    auto listed = [] (const std::vector<double>& onsets)
+    {
+        juce::StringArray lines;
+        for (const double t : onsets)
+            lines.add (juce::String (t, 6));
+        return lines;
+    };
+    const auto& dir = folder.getFile();
+    const auto found =
+        writeLines (dir.getChildFile ("found.txt"), listed (detectOnsets (r.wave.audio, r.wave.sampleRate, 1.15f)));
+    const auto loud =
+        writeLines (dir.getChildFile ("loud.txt"), listed (detectOnsets (r.wave.audio, r.wave.sampleRate, 1.6f)));
+
+    const auto check = runPython (
+        "import json, sys\n"
+        "import numpy as np, mir_eval\n"
+        "d = json.load(open(sys.argv[1]))\n"
+        "def heard(path):\n"
+        "    t = np.array([float(x) for x in open(path).read().split()])\n"
+        "    return np.stack([t, t + 0.05], axis=1) if len(t) else np.zeros((0, 2))\n"
+        "every = []\n"
+        "for a in d['annotations']:\n"
+        "    if a['namespace'] != 'note_midi' or not a['data']:\n"
+        "        continue\n"
+        "    iv = np.array([[o['time'], o['time'] + o['duration']] for o in a['data']])\n"
+        "    hz = mir_eval.util.midi_to_hz(np.array([o['value'] for o in a['data']], dtype=float))\n"
+        "    mir_eval.transcription.validate(iv, hz, iv, hz)\n"
+        "    assert mir_eval.transcription.precision_recall_f1_overlap(iv, hz, iv, hz)[:3] == (1.0, 1.0, 1.0)\n"
+        "    for o, n in zip(a['data'], a['sandbox']['notes']):\n"
+        "        assert n['midi'] == a['sandbox']['open_note'] + n['fret'], (a['annotation_metadata'], n)\n"
+        "        assert abs(o['value'] - n['midi']) < 0.5, (o, n)\n"
+        "    every.append(iv)\n"
+        "every = np.vstack(every)\n"
+        "# One to one within 5 ms: each annotated onset is heard, each loud onset heard is annotated.\n"
+        "p, r, f = mir_eval.transcription.onset_precision_recall_f1(every, heard(sys.argv[2]), onset_tolerance=0.005)\n"
+        "assert r == 1.0, ('annotated onsets not heard', r)\n"
+        "p, r, f = mir_eval.transcription.onset_precision_recall_f1(every, heard(sys.argv[3]), onset_tolerance=0.005)\n"
+        "assert p == 1.0, ('onsets heard that are not annotated', p)\n"
+        "chord = [a for a in d['annotations'] if a['namespace'] == 'chord'][0]\n"
+        "civ = np.array([[o['time'], o['time'] + o['duration']] for o in chord['data']])\n"
+        "labels = [o['value'] for o in chord['data']]\n"
+        "mir_eval.util.validate_intervals(civ)\n"
+        "mir_eval.chord.validate(labels, labels)\n"
+        "roots, tones, basses = mir_eval.chord.encode_many(labels, True)\n"
+        "names = ['C', 'C#', 'D', 'D#', 'E', 'F', 'F#', 'G', 'G#', 'A', 'A#', 'B']\n"
+        "assert [names[x] for x in roots] == [s['root'] for s in chord['sandbox']['shapes']]\n"
+        "scores = mir_eval.chord.evaluate(civ, labels, civ, labels)\n"
+        "assert scores['root'] == 1.0 and scores['majmin'] == 1.0, scores\n"
+        "print('ok', len(every), 'notes', ' '.join(labels))\n",
+        {dir.getChildFile ("piece.jams").getFullPathName(), found.getFullPathName(), loud.getFullPathName()});
+    EXPECT_EQ (check.exitCode, 0) << check.output;
+    EXPECT_EQ (check.output.trim(), "ok 8 notes C:maj") << check.output;
 }
