@@ -215,6 +215,9 @@ void printSound (const std::vector<Measured>& all, const juce::File& soundFont, 
                 span[g].add (dv, dv >= 18.0, false);
                 const double c = sound::coherence (m->signal(), hard->signal());
                 layers[g].add (c, c < 0.98);
+                if (detail && c >= 0.98)
+                    std::printf ("%s and %s: coherence %.3f\n", m->sample.fileName.toRawUTF8(),
+                                 hard->sample.fileName.toRawUTF8(), c);
             }
             if (mid != nullptr && hard != nullptr)
             {

@@ -439,12 +439,15 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
 
     // A hard pluck stretches the string: the pitch starts a little high and settles. Read with a
     // speed that falls back to 1, the glide's total shift rounded to whole frames.
+    // The lower strings swing wider at the same pluck and glide further: 12 % more per string
+    // below the high E.
+    const double glideCents = pluck.glideCents * (1.0 + 0.12 * (5 - string));
     const double tau = 0.07 * fs;
     const auto glideFrames = static_cast<size_t> (12.0 * tau);
     double shift = 0.0;
     for (size_t i = 0; i < glideFrames; ++i)
-        shift += std::pow (2.0, pluck.glideCents * std::exp (-static_cast<double> (i) / tau) / 1200.0) - 1.0;
-    const double cents = shift >= 0.5 ? pluck.glideCents * std::round (shift) / shift : 0.0;
+        shift += std::pow (2.0, glideCents * std::exp (-static_cast<double> (i) / tau) / 1200.0) - 1.0;
+    const double cents = shift >= 0.5 ? glideCents * std::round (shift) / shift : 0.0;
     std::vector<float> out;
     out.reserve (y.size());
     double pos = 0.0;
