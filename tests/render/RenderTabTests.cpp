@@ -133,11 +133,17 @@ const TabCase capoStudy{"capo-study.musicxml",
                          {8.0 / 3.0, 2, 4},
                          {8.0 / 3.0, 3, 3},
                          {4.0, 5, 2}}};
+
+// The Guitar Pro 3 riff: 100 BPM, capo 3.
+const TabCase capoThree{
+    "capo-three.gp3",
+    3,
+    {{0.0, 1, 6}, {0.6, 3, 10}, {1.2, 2, 5}, {1.5, 2, 7, true}, {1.8, 0, 3}, {1.8, 1, 5}, {1.8, 2, 5}}};
 } // namespace
 
 TEST (RenderTab, EveryNoteSoundsAtTheStringAndFretTheTabGivesIt)
 {
-    for (const auto* c : {&riff, &capoStudy})
+    for (const auto* c : {&riff, &capoStudy, &capoThree})
     {
         SCOPED_TRACE (c->file);
         corvella::testing::TemporaryFolder folder;

@@ -526,9 +526,11 @@ function convert(score, track, path) {
   conductor.push({ tick: 0, data: text(3, cleanName(score.title, basename(path)).slice(0, 120)) });
   const settings = open.map((n, s) => `${TUNING_IDS[s]}=${n}`).join(' ') + ` capo=${staff.capo}`;
   conductor.push({ tick: 0, data: text(1, `kalvo: ${settings}`) });
-  for (const t of play.tempi) {
-    const us = Math.round(60000000 / Math.max(1, t.bpm));
-    conductor.push({ tick: t.tick, data: [0xff, 0x51, 3, (us >> 16) & 0xff, (us >> 8) & 0xff, us & 0xff] });
+  const tempoAt = new Map(); // one tempo per tick, the last given
+  for (const t of play.tempi) tempoAt.set(t.tick, t.bpm);
+  for (const [tick, bpm] of tempoAt) {
+    const us = Math.round(60000000 / Math.max(1, bpm));
+    conductor.push({ tick, data: [0xff, 0x51, 3, (us >> 16) & 0xff, (us >> 8) & 0xff, us & 0xff] });
   }
   for (const m of play.meters) {
     const d = Math.max(0, Math.round(Math.log2(m.d)));

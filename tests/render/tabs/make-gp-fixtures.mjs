@@ -51,6 +51,96 @@ const tabs = {
       0.7.8 3.7.8 0.6.8 2.5.8 2.4.8 0.3.8 0.2.8 0.1.8`,
 };
 
+// A Guitar Pro 3 file, which the package reads but does not write: written here field by field.
+// strings: 1 = high E ... 6 = low E; durations 0 quarter, 1 eighth, -1 half.
+function guitarPro3({ title, tempo, capo, bars }) {
+  const bytes = [];
+  const int = (v) => bytes.push(v & 0xff, (v >> 8) & 0xff, (v >> 16) & 0xff, (v >>> 24) & 0xff);
+  const byte = (v) => bytes.push(v & 0xff);
+  const fixed = (text, size) => {
+    byte(text.length);
+    for (let i = 0; i < size; ++i) byte(i < text.length ? text.charCodeAt(i) : 0);
+  };
+  const info = (text) => {
+    int(text.length + 1);
+    fixed(text, text.length);
+  };
+  fixed('FICHIER GUITAR PRO v3.00', 30);
+  for (const text of [title, '', '', '', '', '', '', '']) info(text); // title ... instructions
+  int(0); // notice lines
+  byte(0); // no triplet feel
+  int(tempo);
+  int(0); // key
+  for (let i = 0; i < 64; ++i) {
+    int(25); // steel-string guitar
+    bytes.push(13, 8, 0, 0, 0, 0, 0, 0); // volume, balance, chorus, reverb, phaser, tremolo, 2 unused
+  }
+  int(bars.length);
+  int(1); // tracks
+  bars.forEach((bar, i) => {
+    if (i === 0) bytes.push(3, 4, 4); // 4/4
+    else byte(0);
+  });
+  byte(0); // track flags
+  fixed('Guitar', 40);
+  int(6);
+  for (const note of [64, 59, 55, 50, 45, 40, 0]) int(note); // high string first
+  int(1); // port
+  int(1); // channel
+  int(2); // effect channel
+  int(24); // frets
+  int(capo);
+  bytes.push(255, 0, 0, 0); // colour
+  for (const bar of bars) {
+    int(bar.length);
+    for (const beat of bar) {
+      byte(0);
+      byte(beat.duration);
+      let mask = 0;
+      for (const n of beat.notes) mask |= 1 << (7 - n.string);
+      byte(mask);
+      for (const n of [...beat.notes].sort((a, b) => a.string - b.string)) {
+        const effects = (n.bend ? 1 : 0) | (n.hammer ? 2 : 0) | (n.letRing ? 8 : 0);
+        byte(0x20 | (effects ? 0x08 : 0));
+        byte(1); // a new note
+        byte(n.fret);
+        if (effects) {
+          byte(effects);
+          if (n.bend) {
+            byte(1); // a bend
+            int(100);
+            int(2);
+            for (const [offset, value] of [[0, 0], [60, n.bend]]) {
+              int(offset);
+              int(value);
+              byte(0);
+            }
+          }
+        }
+      }
+    }
+  }
+  return new Uint8Array(bytes);
+}
+
+// A Guitar Pro 3 riff at 100 BPM with a capo at fret 3: the A string, a whole-tone bend on the G string, a
+// hammer-on on the D string, then a let-ring chord.
+const gp3 = guitarPro3({
+  title: 'Capo three',
+  tempo: 100,
+  capo: 3,
+  bars: [[
+    { duration: 0, notes: [{ string: 5, fret: 3 }] },
+    { duration: 0, notes: [{ string: 3, fret: 7, bend: 100 }] },
+    { duration: 1, notes: [{ string: 4, fret: 2, hammer: true }] },
+    { duration: 1, notes: [{ string: 4, fret: 4 }] },
+    { duration: 0, notes: [{ string: 6, fret: 0, letRing: true }, { string: 5, fret: 2, letRing: true },
+                           { string: 4, fret: 2, letRing: true }] },
+  ]],
+});
+writeFileSync(new URL('capo-three.gp3', import.meta.url), gp3);
+console.log(`wrote capo-three.gp3 (${gp3.length} bytes)`);
+
 for (const [name, tex] of Object.entries(tabs)) {
   const score = alphaTab.importer.ScoreLoader.loadAlphaTex(tex);
   const bytes = new alphaTab.exporter.Gp7Exporter().export(score, new alphaTab.Settings());
