@@ -141,7 +141,8 @@ TEST (SampleGen, CalibrationBringsTheRecordedNotesClose)
     double worst = 0.0, sum = 0.0;
     for (const auto& r : refs)
     {
-        const auto x = renderString (model, referenceString (0, r.note), r.note, r.layer, {0.6, false});
+        auto x = renderString (model, referenceString (0, r.note), r.note, r.layer, {0.6, false});
+        shapeAttack (x); // as the set stores it
         const double d = sound::thirdOctaveMismatch (sound::thirdOctaveLevels (signalOf (x)),
                                                      sound::thirdOctaveLevels (signalOf (r.sound)));
         worst = std::max (worst, d);
@@ -149,6 +150,8 @@ TEST (SampleGen, CalibrationBringsTheRecordedNotesClose)
     }
     EXPECT_LT (sum / static_cast<double> (refs.size()), 3.0);
     EXPECT_LT (worst, 8.0);
+    // Every recorded note and layer of the nylon guitar within the 3 dB the set promises.
+    EXPECT_LE (worst, 3.0);
 }
 
 struct AttackCase
