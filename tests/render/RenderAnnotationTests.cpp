@@ -497,6 +497,23 @@ TEST (RenderAnnotations, TheMidiInputLayoutIsRecordedInBothFiles)
         ASSERT_TRUE (record.isNotEmpty()) << c.name << ": " << r.csv;
         EXPECT_EQ (juce::JSON::toString (juce::JSON::parse (record), true), juce::JSON::toString (input, true))
             << c.name;
+
+        // The note says which channel it came on, in both files.
+        int notesSeen = 0;
+        for (const auto& a : *r.jams["annotations"].getArray())
+            if (a["namespace"].toString() == "note_midi")
+                for (const auto& n : *a["sandbox"]["notes"].getArray())
+                {
+                    EXPECT_EQ ((int)n["channel"], channel) << c.name;
+                    ++notesSeen;
+                }
+        EXPECT_EQ (notesSeen, 1) << c.name;
+        const int header =
+            lines.indexOf ("onset,offset,string,fret,midi,cents,velocity,gesture,index,end,chord,channel");
+        ASSERT_GE (header, 0) << c.name << ": " << r.csv;
+        juce::StringArray cells;
+        cells.addTokens (lines[header + 1], ",", "\"");
+        EXPECT_EQ (cells[cells.size() - 1], juce::String (channel)) << c.name << ": " << lines[header + 1];
     }
 }
 

@@ -110,6 +110,7 @@ std::vector<AnnotatedNote> pairNotes (const std::vector<NoteLogEntry>& log, doub
             n.gesture = static_cast<NoteGesture> (juce::jlimit (0, 4, (int)e.gesture));
             n.index = e.index;
             n.key = e.key;
+            n.channel = e.channel;
             n.end = "render end";
             n.chordRoot = e.chordRoot;
             n.chordQuality = e.chordQuality;
@@ -328,6 +329,7 @@ juce::String toJams (const std::vector<AnnotatedNote>& notes, const RenderFacts&
                                   {"gesture", gestureName (n.gesture)},
                                   {"index", n.index},
                                   {"key", n.key},
+                                  {"channel", n.channel},
                                   {"end", n.end}}));
         }
         annotations.add (annotation ("note_midi", juce::String (s), data,
@@ -408,12 +410,13 @@ juce::String toCsv (const std::vector<AnnotatedNote>& notes, const RenderFacts& 
         out << "# chord: " << juce::String (c.start, 6) << " " << juce::String (c.end, 6) << " "
             << chordLabel (c.root, c.quality) << " voicing " << c.voicing << " frets " << shapeText (c.frets) << "\n";
 
-    out << "onset,offset,string,fret,midi,cents,velocity,gesture,index,end,chord\n";
+    out << "onset,offset,string,fret,midi,cents,velocity,gesture,index,end,chord,channel\n";
     for (const auto& n : notes)
         out << juce::String (n.onset, 6) << "," << juce::String (n.offset, 6) << "," << n.string << "," << n.fret << ","
             << n.midi << "," << juce::String (n.cents, 2) << "," << juce::String (n.velocity, 4) << ","
             << gestureName (n.gesture) << "," << n.index << "," << n.end << ","
-            << quoted (n.chordRoot >= 0 ? chordLabel (n.chordRoot, n.chordQuality) : juce::String()) << "\n";
+            << quoted (n.chordRoot >= 0 ? chordLabel (n.chordRoot, n.chordQuality) : juce::String()) << "," << n.channel
+            << "\n";
     return out;
 }
 

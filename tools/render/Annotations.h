@@ -23,6 +23,7 @@ struct AnnotatedNote
     NoteGesture gesture = NoteGesture::note;
     int index = 0;
     int key = -1;     // the MIDI key that made it (a string channel's note may sound an octave from it)
+    int channel = 0;  // the MIDI channel it came on, 1 ... 16
     juce::String end; // "choked", "faded", "finished" or "render end"
     int chordRoot = -1, chordQuality = -1, chordVoicing = -1;
 };
