@@ -1,5 +1,7 @@
 #include "tools/render/HostedInstrument.h"
 
+#include "tools/render/CallPlan.h"
+
 #include "params/ParameterTable.h"
 
 #if __GNUC__
@@ -302,7 +304,12 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
     // The latency is known once the plug-in is prepared. The tail depends on the settings the
     // piece ends with, so it is asked for again when the last event has been played.
     const int latency = instrument.getLatencySamples();
-    const auto lastEventSample = (juce::int64)std::ceil (score.getEndSeconds() * rate);
+    const auto& events = score.getEvents();
+    // Controllers begin calls of their own (see CallPlan): the host hands them over at a call's start.
+    const auto plan = planCalls (events, rate);
+    size_t nextCallStart = 0;
+    const auto lastEventSample = std::max ((juce::int64)std::ceil (score.getEndSeconds() * rate),
+                                           plan.samples.empty() ? 0 : plan.samples.back());
     auto lengthFor = [&] (double tailSeconds)
     { return (juce::int64)std::ceil ((score.getEndSeconds() + tailSeconds) * rate) + 1; };
     double tail = instrument.getTailSeconds (tailCapSeconds);
@@ -320,7 +327,6 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
     juce::MidiBuffer midi;
     midi.ensureSize (4096);
 
-    const auto& events = score.getEvents();
     size_t next = 0;
 
     // The note log is read after every block; what an earlier run left in it is not this render's.
@@ -363,13 +369,17 @@ juce::Result renderScore (HostedInstrument& instrument, const MidiScore& score,
             end = std::min (end, lastEventSample + 1);
         if (nextChange < automation.size())
             end = std::min (end, automation[nextChange].sample);
+        while (nextCallStart < plan.callStarts.size() && plan.callStarts[nextCallStart] <= pos)
+            ++nextCallStart;
+        if (nextCallStart < plan.callStarts.size())
+            end = std::min (end, plan.callStarts[nextCallStart]);
         const int n = (int)(end - pos);
         midi.clear();
-        while (next < events.size() && sampleOf (events[next].seconds) < pos + n)
+        while (next < events.size() && plan.samples[next] < pos + n)
         {
             const auto& m = events[next].message;
             midi.addEvent (m.getRawData(), m.getRawDataSize(),
-                           (int)std::max<juce::int64> (0, sampleOf (events[next].seconds) - pos));
+                           (int)std::max<juce::int64> (0, plan.samples[next] - pos));
             ++next;
         }
 

@@ -82,7 +82,9 @@ struct RenderOutcome
 };
 
 /** Plays the score into the instrument in blocks (split at every parameter change, which is
-    set through the plug-in's parameters as a host automates them), with a play head that follows the score's
+    set through the plug-in's parameters as a host automates them, and at every controller, pitch
+    bend and channel pressure, so that each reaches the plug-in on its own sample and in the score's
+    order: see CallPlan.h), with a play head that follows the score's
     tempo map, and collects end + tail seconds of audio with the reported latency removed so
     that the first note lands on its own sample. progress receives 0 to 1 after every block and
     returns false to stop the render (it may be empty). */
