@@ -103,6 +103,19 @@ double semitonesBetween (double hz, double referenceHz)
 class RenderControllers : public ::testing::Test
 {
 protected:
+    /** The first sample where a held note with one more event differs from the note alone; the render with
+        the event goes to `withIt`. */
+    int firstChange (const PieceEvent& extra, int block, Wave& withIt)
+    {
+        const std::vector<PieceEvent> plain{{noteBeat, juce::MidiMessage::noteOn (1, note, (juce::uint8)100)},
+                                            {2.0, juce::MidiMessage::noteOff (1, note)}};
+        auto more = plain;
+        more.push_back (extra);
+        const auto reference = render (folder.get(), plain, block, "plain");
+        withIt = render (folder.get(), more, block, "more");
+        return reference.ok && withIt.ok ? firstDifference (reference.audio, withIt.audio) : -2;
+    }
+
     corvella::testing::TemporaryFolder folder;
 };
 } // namespace
@@ -188,34 +201,51 @@ TEST_F (RenderControllers, BendTakesEffectOnItsSampleAtEveryBlockSize)
         double bendBeat;
     };
     const Case cases[] = {{512, 1.4}, {8192, 1.4}, {8192, 1.56}, {77, 1.4}};
-    const std::vector<PieceEvent> plain{{noteBeat, juce::MidiMessage::noteOn (1, note, (juce::uint8)100)},
-                                        {2.0, juce::MidiMessage::noteOff (1, note)}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.block) + " samples a block, bend at beat " + juce::String (c.bendBeat));
-        auto bent = plain;
-        bent.push_back ({c.bendBeat, juce::MidiMessage::pitchWheel (1, wheel (1.0))});
-        const auto reference = render (folder.get(), plain, c.block, "plain");
-        const auto bentWave = render (folder.get(), bent, c.block, "bent");
-        ASSERT_TRUE (reference.ok && bentWave.ok);
-
         const int bendSample = sampleAtBeat (c.bendBeat);
         ASSERT_NE (bendSample % c.block, 0) << "the case must put the bend inside a block";
-        const int changed = firstDifference (reference.audio, bentWave.audio);
+        Wave bent;
+        const int changed = firstChange ({c.bendBeat, juce::MidiMessage::pitchWheel (1, wheel (1.0))}, c.block, bent);
         EXPECT_GE (changed, bendSample) << "the bend was heard before its time";
         EXPECT_LT (changed, bendSample + (int)(0.002 * rate)) << "the bend was heard late";
 
         // And what changed is the pitch: a semitone up from there on, the same before.
         const int window = (int)(0.03 * rate);
-        EXPECT_NEAR (semitonesBetween (
-                         frequencyBetween (bentWave.audio, bendSample - window - 200, bendSample - 200, noteHz (0.0)),
-                         noteHz (0.0)),
-                     0.0, 0.1);
-        EXPECT_NEAR (semitonesBetween (
-                         frequencyBetween (bentWave.audio, bendSample + 200, bendSample + 200 + window, noteHz (1.0)),
-                         noteHz (0.0)),
-                     1.0, 0.1);
+        EXPECT_NEAR (
+            semitonesBetween (frequencyBetween (bent.audio, bendSample - window - 200, bendSample - 200, noteHz (0.0)),
+                              noteHz (0.0)),
+            0.0, 0.1);
+        EXPECT_NEAR (
+            semitonesBetween (frequencyBetween (bent.audio, bendSample + 200, bendSample + 200 + window, noteHz (1.0)),
+                              noteHz (0.0)),
+            1.0, 0.1);
     }
+}
+
+TEST_F (RenderControllers, ControllersAndPressureTakeEffectOnTheirSample)
+{
+    using M = juce::MidiMessage;
+    struct Case
+    {
+        const char* name;
+        M message; // at beat 1.4 (sample 33600, in the middle of a block of 512 and of 8192)
+    };
+    const Case cases[] = {
+        {"expression", M::controllerEvent (1, 11, 40)},
+        {"channel pressure", M::channelPressureChange (1, 127)},
+        {"mod wheel", M::controllerEvent (1, 1, 127)},
+    };
+    const int at = sampleAtBeat (1.4);
+    for (const auto& c : cases)
+        for (int block : {512, 8192})
+        {
+            Wave changedWave;
+            const int changed = firstChange ({1.4, c.message}, block, changedWave);
+            EXPECT_GE (changed, at) << c.name << ", block " << block << ": heard before its time (-1: never)";
+            EXPECT_LT (changed, at + (int)(0.002 * rate)) << c.name << ", block " << block << ": heard late";
+        }
 }
 
 TEST_F (RenderControllers, RampWithinOneBlockIsFollowedStepByStep)
