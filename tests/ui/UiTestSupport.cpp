@@ -137,7 +137,9 @@ void EditorTest::recordEvents()
 
 void EditorTest::renderBlock (int numSamples)
 {
-    processor.getSampleLibrary().waitUntilLoaded (20000);
+    // A note that does not sound for want of samples says so, with the library's own account of why.
+    const auto& library = processor.getSampleLibrary();
+    EXPECT_TRUE (library.waitUntilLoaded (20000)) << "samples not in memory: " << library.getStatus();
     juce::AudioBuffer<float> buffer (2, numSamples);
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
