@@ -8,6 +8,16 @@
 #include <system_error>
 #include <thread>
 
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#define CORVELLA_OWN_FILE_READS 1
+#else
+#define CORVELLA_OWN_FILE_READS 0
+#endif
+
 namespace corvella
 {
 namespace
@@ -20,10 +30,120 @@ bool isDirectory (const juce::File& f)
     return f != juce::File() && f.isDirectory();
 }
 
+#if CORVELLA_OWN_FILE_READS
+// Another thread of the process may close a descriptor that is not its own: the framework's child-process helper
+// closes its pipe twice (the editor runs one at start to ask the desktop for its scale), and the second close lands
+// on whatever file took that number in between, often one of the readers' here. So a file is read through a
+// descriptor checked to still name the file it opened, before its bytes are trusted and before it is closed; one
+// that changed under the read is left alone, since its number now belongs to someone else, and the file is read
+// again. Left unchecked, the loader would report a good file as unreadable, or keep another file's bytes.
+enum class Attempt
+{
+    done,
+    failed, // the file itself: missing, unreadable, of another length
+    lost    // the descriptor was closed or taken over under the read
+};
+
+constexpr int maxAttempts = 8;
+
+bool sameFile (const struct stat& a, const struct stat& b) noexcept
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool stillNames (int fd, const struct stat& opened) noexcept
+{
+    struct stat now = {};
+    return ::fstat (fd, &now) == 0 && sameFile (now, opened);
+}
+
+/** Opens the file (a named pipe waits here for its writer). `opened` describes it; lost when the descriptor did
+    not name it by the time it was checked. */
+Attempt openOwn (const juce::File& file, int& fd, struct stat& opened) noexcept
+{
+    const auto path = file.getFullPathName();
+    struct stat named = {};
+    if (::stat (path.toRawUTF8(), &named) != 0)
+        return Attempt::failed;
+    do
+        fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return Attempt::failed;
+    if (::fstat (fd, &opened) != 0 || !sameFile (opened, named))
+        return Attempt::lost;
+    return Attempt::done;
+}
+
+/** Closes a descriptor of ours; one that no longer names our file is someone else's now and stays open. */
+Attempt closeOwn (int fd, const struct stat& opened, Attempt result) noexcept
+{
+    if (!stillNames (fd, opened))
+        return Attempt::lost;
+    ::close (fd);
+    return result;
+}
+
+Attempt sizeOnce (const juce::File& file, juce::int64& size) noexcept
+{
+    int fd = -1;
+    struct stat opened = {};
+    if (const auto result = openOwn (file, fd, opened); result != Attempt::done)
+        return result;
+    size = S_ISREG (opened.st_mode) ? static_cast<juce::int64> (opened.st_size) : 0;
+    return closeOwn (fd, opened, Attempt::done);
+}
+
+Attempt readOnce (const juce::File& file, uint8_t* destination, uint64_t size) noexcept
+{
+    int fd = -1;
+    struct stat opened = {};
+    if (const auto result = openOwn (file, fd, opened); result != Attempt::done)
+        return result;
+    if (!S_ISREG (opened.st_mode) || static_cast<uint64_t> (opened.st_size) != size)
+        return closeOwn (fd, opened, Attempt::failed);
+    for (uint64_t done = 0; done < size;)
+    {
+        const auto chunk = static_cast<size_t> (std::min<uint64_t> (size - done, 1 << 30));
+        const auto got = ::pread (fd, destination + done, chunk, static_cast<off_t> (done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got < 0 && errno == EBADF ? Attempt::lost : closeOwn (fd, opened, Attempt::failed);
+        done += static_cast<uint64_t> (got);
+    }
+    return closeOwn (fd, opened, Attempt::done);
+}
+
+template<typename Once>
+bool withRetries (Once&& once)
+{
+    for (int attempt = 0; attempt < maxAttempts; ++attempt)
+        if (const auto result = once(); result != Attempt::lost)
+            return result == Attempt::done;
+    return false;
+}
+#endif
+
+/** The length of what opens under the name, as the read will see it (a pipe waits for its writer here, as it
+    would there); 0 or less when it cannot be opened. */
+juce::int64 openedLength (const juce::File& file)
+{
+#if CORVELLA_OWN_FILE_READS
+    juce::int64 size = 0;
+    return withRetries ([&] { return sizeOnce (file, size); }) ? size : -1;
+#else
+    return juce::FileInputStream (file).getTotalLength();
+#endif
+}
+
 /** Reads exactly `size` bytes, the whole file, into the destination; false when the file is shorter or
     longer by now, or cannot be read. */
 bool readWhole (const juce::File& file, uint8_t* destination, uint64_t size)
 {
+#if CORVELLA_OWN_FILE_READS
+    return withRetries ([&] { return readOnce (file, destination, size); });
+#else
     juce::FileInputStream in (file);
     if (!in.openedOk() || in.getTotalLength() != static_cast<juce::int64> (size))
         return false;
@@ -36,6 +156,7 @@ bool readWhole (const juce::File& file, uint8_t* destination, uint64_t size)
         done += static_cast<uint64_t> (got);
     }
     return true;
+#endif
 }
 
 // A path typed by the user or stored in a file counts only when it is absolute; anything else
@@ -342,9 +463,7 @@ bool SampleLibrary::loadGuitar (int guitar, const juce::File& folder, const Tuni
         const auto place = mapSampleFileName (file.getFileName());
         if (!place)
             continue;
-        // The length of what opens under the name, as the read will see it (and a pipe waits for its writer
-        // here, as it would there).
-        const auto size = juce::FileInputStream (file).getTotalLength();
+        const auto size = openedLength (file);
         if (threadShouldExit())
             return false;
         if (size <= 0 || size > maxWaveFileBytes)

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #if JUCE_LINUX || JUCE_MAC
@@ -58,6 +60,22 @@ struct LibraryFixture
         return e;
     }
 };
+
+/** Every recording of a guitar's set holds its own file, byte for byte. */
+void expectRecordingsHoldTheirFiles (const GuitarSampleSet& set, const juce::File& samples, int guitar)
+{
+    for (const auto& expected : expectedSamples (guitar))
+    {
+        const auto* sample = set.entry (expected.string, expected.layer - 1, expected.note);
+        ASSERT_NE (sample, nullptr) << expected.fileName;
+        juce::MemoryBlock onDisk;
+        ASSERT_TRUE (samples.getChildFile (SampleLibrary::guitarFolderName (guitar))
+                         .getChildFile (expected.fileName)
+                         .loadFileAsData (onDisk));
+        ASSERT_EQ (sample->imageSize, onDisk.getSize()) << expected.fileName;
+        EXPECT_EQ (std::memcmp (sample->image, onDisk.getData(), onDisk.getSize()), 0) << expected.fileName;
+    }
+}
 
 void expectState (const SampleLibrary& lib, const juce::String& status, bool nylon, bool steel)
 {
@@ -546,21 +564,75 @@ TEST (SamplesLibrary, EachGuitarsRecordingsLiveInOneBlockOfItsOwn)
         }
         EXPECT_EQ (held, fileBytes);
         // Several readers fill the block at once: every recording must hold its own file, byte for byte.
-        for (const auto& expected : expectedSamples (guitar))
-        {
-            const auto* sample = set->entry (expected.string, expected.layer - 1, expected.note);
-            ASSERT_NE (sample, nullptr) << expected.fileName;
-            juce::MemoryBlock onDisk;
-            ASSERT_TRUE (f.samples.getChildFile (SampleLibrary::guitarFolderName (guitar))
-                             .getChildFile (expected.fileName)
-                             .loadFileAsData (onDisk));
-            ASSERT_EQ (sample->imageSize, onDisk.getSize()) << expected.fileName;
-            EXPECT_EQ (std::memcmp (sample->image, onDisk.getData(), onDisk.getSize()), 0) << expected.fileName;
-        }
+        expectRecordingsHoldTheirFiles (*set, f.samples, guitar);
         EXPECT_GE (set->storageBytes(), static_cast<uint64_t> (highest - lowest));
         EXPECT_LT (set->storageBytes(), static_cast<uint64_t> (fileBytes) + 16u * set->getSamples().size());
     }
 }
+
+#if JUCE_LINUX
+// Another thread of the process closing a descriptor twice, as the framework's child-process helper does with its
+// pipe, closes whatever file took the number in between: a loader's file, while it reads. The loader must lose
+// neither a guitar nor a byte of any recording to it.
+TEST (SamplesLibrary, LoadsWhileAnotherThreadClosesDescriptorsItDoesNotOwn)
+{
+    LibraryFixture f;
+    writeSampleFolder (f.samples, tinyFiles());
+    const auto folder = f.samples.getFullPathName().toStdString();
+
+    // The second close, here only of a recording that took the number (the listing is spared, so whatever fails
+    // is the reading), for as long as it runs.
+    struct DoubleCloser
+    {
+        const std::string& folder;
+        std::atomic<int>& hits;
+        std::atomic<bool> stop{false};
+        std::thread thread{[this] { run(); }};
+
+        ~DoubleCloser()
+        {
+            stop = true;
+            thread.join();
+        }
+
+        void run()
+        {
+            while (!stop.load())
+            {
+                const int fd = ::open ("/dev/null", O_RDONLY | O_CLOEXEC);
+                if (fd < 0)
+                    continue;
+                ::close (fd);
+                char target[4096];
+                const auto length =
+                    ::readlink (("/proc/self/fd/" + std::to_string (fd)).c_str(), target, sizeof (target) - 1);
+                const std::string path (target, length > 0 ? static_cast<size_t> (length) : 0u);
+                if (path.rfind (folder, 0) == 0 && path.size() > 4 && path.compare (path.size() - 4, 4, ".wav") == 0)
+                {
+                    ::close (fd);
+                    ++hits;
+                }
+            }
+        }
+    };
+
+    // Loads until the reads have been hit often enough to matter (a few loads on any machine).
+    std::atomic<int> closedUnderTheLoader{0};
+    for (int load = 0; load < 40 && closedUnderTheLoader.load() < 40; ++load)
+    {
+        SCOPED_TRACE (load);
+        SampleLibrary lib (f.environment (f.samples.getFullPathName()));
+        {
+            const DoubleCloser closer{folder, closedUnderTheLoader};
+            lib.waitUntilLoaded (60000);
+        }
+        expectState (lib, SampleLibrary::statusReady, true, true);
+        for (int guitar = 0; guitar < SampleLibrary::numGuitars && lib.getSampleSet (guitar) != nullptr; ++guitar)
+            expectRecordingsHoldTheirFiles (*lib.getSampleSet (guitar), f.samples, guitar);
+    }
+    EXPECT_GT (closedUnderTheLoader.load(), 0) << "the loads ran without a descriptor closed under them";
+}
+#endif
 
 TEST (SamplesLibraryShare, InstancesShareOneLibraryThatRestsBrieflyAfterTheLast)
 {
