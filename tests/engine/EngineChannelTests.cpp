@@ -326,6 +326,24 @@ TEST_P (EngineTimbre, BrightensOrDarkensTheNote)
     EXPECT_LE (ratio, c.highestRatio);
 }
 
+/** Timbre sent while a member note already rings brightens it from there on, not only the next pluck. */
+TEST (EngineTimbreLate, BrightensASoundingNote)
+{
+    const auto render = [] (bool withTimbre)
+    {
+        Rig rig (&neckOf (true));
+        rig.engine.setMpeZone (false, 7);
+        std::vector<Midi> script{{0, noteOn (52, 100, 3)}};
+        if (withTimbre)
+            script.push_back ({3000, controller (74, 127, 3)});
+        return rig.render (20000, script);
+    };
+    const auto plain = render (false);
+    const auto timbre = render (true);
+    const double ratio = roughness (timbre.left, 6000, 18000) / roughness (plain.left, 6000, 18000);
+    EXPECT_GE (ratio, 1.1);
+}
+
 INSTANTIATE_TEST_SUITE_P (Values, EngineTimbre,
                           ::testing::Values (TimbreCase{"member_bright", false, 3, 127, 1.1, 100.0},
                                              TimbreCase{"member_dark", false, 3, 0, 0.0, 0.8},
