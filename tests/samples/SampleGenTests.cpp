@@ -154,6 +154,29 @@ TEST (SampleGen, CalibrationBringsTheRecordedNotesClose)
     EXPECT_LE (worst, 3.0);
 }
 
+TEST (SampleGen, CalibratedStringDecaysSmoothlyInEveryPartial)
+{
+    // Along a whole calibrated string, in every layer, each of the first partials decays at a
+    // steady rate: no 100 ms window more than twice as fast (or slow) as the one before. The two
+    // polarisations of a string, a hair apart in pitch, must stay that close in every partial;
+    // were they pulled a few cents apart in the upper partials, their sum would beat through a
+    // null within the first half second.
+    const auto font = defaultSoundFont();
+    if (!font.existsAsFile())
+        GTEST_SKIP() << "no sound font at " << font.getFullPathName();
+    const auto model = calibrate (0, renderReferences (0, font, 4), 4);
+    constexpr int string = 4; // B
+    for (int fret = 0; fret <= 19; ++fret)
+        for (int layer = 1; layer <= 3; ++layer)
+        {
+            const int note = standardOpenNotes[static_cast<size_t> (string)] + fret;
+            auto x = renderString (model, string, note, layer, {2.2, false});
+            shapeAttack (x);
+            const auto decay = sound::partialDecay (signalOf (x), 440.0 * std::pow (2.0, (note - 69) / 12.0));
+            EXPECT_LE (decay.worstWindowChange, 2.0) << "fret " << fret << ", layer " << layer;
+        }
+}
+
 struct AttackCase
 {
     const char* name;
@@ -187,6 +210,28 @@ TEST_P (ShapedAttack, PutsThePeakTheInstrumentSeesOnTheMark)
     const double crest = 20.0 * std::log10 (s.peak) - sound::rmsDb (signalOf (x), 0.0, 0.5);
     EXPECT_NEAR (crest, attackCrestDb, 0.2);
     EXPECT_NEAR (loaderPeak (x), s.peak, 1.0e-6);
+}
+
+TEST (SampleGen, ShapedAttackLeavesASwellingToneUntouchedAfterItsClick)
+{
+    // A soft pluck of a low string swells for a tenth of a second and peaks well below the mark:
+    // the lift goes to its click in the first 10 ms, and the tone from 20 ms on is the tone as
+    // rendered (a bump of gain at its later peak would click in the middle of the sustain).
+    std::vector<float> x (48000);
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double t = static_cast<double> (i) / 48000.0;
+        const double swell = std::min (1.0, 0.5 + t / 0.24) * std::exp (-t / 0.8);
+        x[i] = static_cast<float> (0.2 * swell * std::sin (2.0 * 3.141592653589793 * 123.47 * t));
+    }
+    const auto original = x;
+    shapeAttack (x);
+    const auto s = loaded (x);
+    EXPECT_NEAR (20.0 * std::log10 (s.peak) - sound::rmsDb (signalOf (x), 0.0, 0.5), attackCrestDb, 0.2);
+    double moved = 0.0;
+    for (size_t i = 960; i < x.size(); ++i)
+        moved = std::max (moved, static_cast<double> (std::abs (x[i] - original[i])));
+    EXPECT_EQ (moved, 0.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (SampleGen, ShapedAttack,

@@ -105,7 +105,13 @@ Dispersion designDispersion (double f1, double b)
 class StringLoop
 {
 public:
-    StringLoop (double f1, const Dispersion& dispersion, double lossAtZero, double lossPerKHz2)
+    /** nominalF1 sets the integer part of the delay: the string's two polarisations, a hair apart
+        in pitch, then differ only in their fractional all-pass, so every partial of the one sits as
+        near the same partial of the other as their fundamentals do. Were one line a frame longer
+        than the other, the all-passes' phase delays (apart across the band) would pull the upper
+        partials of the two several cents apart, and their sum would beat through a null within
+        the first half second. */
+    StringLoop (double f1, double nominalF1, const Dispersion& dispersion, double lossAtZero, double lossPerKHz2)
         : sections (dispersion.sections)
         , dispersionCoefficient (dispersion.coefficient)
     {
@@ -128,8 +134,13 @@ public:
         lossGain = std::min (0.99999, perPeriod (f1) / lossShape (pole, w1));
 
         // Tuning: the integer delay and the fractional all-pass make up the rest of one period.
-        const double rest = fs / f1 - sections * allpassDelay (dispersionCoefficient, w1) - lossDelay (pole, w1);
-        length = std::max (2, static_cast<int> (std::floor (rest - 0.6)));
+        const auto restAt = [&] (double f)
+        {
+            const double w = 2.0 * pi * f / fs;
+            return fs / f - sections * allpassDelay (dispersionCoefficient, w) - lossDelay (pole, w);
+        };
+        const double rest = restAt (f1);
+        length = std::max (2, static_cast<int> (std::floor (restAt (nominalF1) - 0.6)));
         double d = rest - length;
         for (int it = 0; it < 8; ++it)
             d += rest - length - allpassDelay ((1.0 - d) / (1.0 + d), w1);
@@ -407,8 +418,8 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
     const auto dispersion = designDispersion (f1, b);
     const double detune = 0.5 * physics.beatCents + jitter (0.03);
     const double lossAtZero = physics.lossAtZero + physics.lossPerHz * f1;
-    StringLoop across (f1 * std::pow (2.0, -detune / 1200.0), dispersion, lossAtZero * 1.5, physics.lossPerKHz2);
-    StringLoop along (f1 * std::pow (2.0, detune / 1200.0), dispersion, lossAtZero * 0.65, physics.lossPerKHz2);
+    StringLoop across (f1 * std::pow (2.0, -detune / 1200.0), f1, dispersion, lossAtZero * 1.5, physics.lossPerKHz2);
+    StringLoop along (f1 * std::pow (2.0, detune / 1200.0), f1, dispersion, lossAtZero * 0.65, physics.lossPerKHz2);
     const double angle = (pluck.angleDegrees + jitter (5.0)) * pi / 180.0;
     const double toAcross = std::cos (angle), toAlong = std::sin (angle) * 0.8;
 
@@ -510,14 +521,20 @@ void shapeAttack (std::vector<float>& note)
         }
     }
 
-    // Below the mark (or brought under it by the smoothing): lift the peak the instrument sees
-    // with a raised-cosine bump of gain centred on it.
+    // Below the mark (or brought under it by the smoothing): lift the pluck's own click, the
+    // loudest frame the instrument sees in the first 10 ms, with a raised-cosine bump of gain
+    // centred on it, to the mark. A note that swells (a soft pluck of a low string builds over
+    // a tenth of a second) keeps its sustain untouched: a bump at its later peak would be a
+    // click in the middle of the tone.
+    if (loaderPeak (note) >= ceiling)
+        return;
     size_t at = 0;
-    for (size_t i = 0; i < note.size(); i += peakStride)
+    const auto onset = std::min (note.size(), static_cast<size_t> (0.01 * fs));
+    for (size_t i = 0; i < onset; i += peakStride)
         if (std::abs (note[i]) > std::abs (note[at]))
             at = i;
     const double peak = std::abs (note[at]);
-    if (peak <= 0.0 || peak >= ceiling)
+    if (peak <= 0.0)
         return;
     const double lift = ceiling / peak - 1.0;
     for (int k = -half; k <= half; ++k)

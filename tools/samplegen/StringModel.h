@@ -78,7 +78,8 @@ double loaderPeak (const std::vector<float>& note);
     at the very start of a modelled pluck is sharper than a recording's and the instrument scales
     every file by its peak, so the click alone would decide each note's loudness: a peak above
     the mark is limited (over the first 100 ms, with gain that moves over a millisecond), one below
-    it is lifted by a bump of gain a millisecond wide around it. Every note then plays at the same
+    it has the click of its first 10 ms lifted onto the mark by a bump of gain a millisecond wide,
+    the rest of the note untouched. Every note then plays at the same
     level against its neighbours once the instrument has normalised it. */
 void shapeAttack (std::vector<float>& note);
 
