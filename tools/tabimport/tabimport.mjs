@@ -551,12 +551,13 @@ function convert(score, track, path) {
     tracks.push(events);
   });
 
-  // Set-up events ahead of the first note may lie before the start: everything moves up together.
+  // Set-up events ahead of the first note may lie before the start: everything moves up together, but what
+  // the conductor gives at the start (title, tuning and capo, tempo, metre, palm damping) stays at the start,
+  // ahead of every string's set-up: a tuning or capo given later would be a change during the piece.
   const earliest = Math.min(0, ...tracks.flat().map((e) => e.tick));
   const lead = -earliest;
-  for (const t of tracks) for (const e of t) e.tick = Math.max(0, e.tick + lead);
-  // The tempo and metre at the start stay at the start.
-  for (const e of conductor) if (e.tick === lead && lead > 0 && (e.data[1] === 0x51 || e.data[1] === 0x58)) e.tick = 0;
+  const atStart = new Set(conductor.filter((e) => e.tick <= 0));
+  for (const t of tracks) for (const e of t) e.tick = atStart.has(e) ? 0 : Math.max(0, e.tick + lead);
 
   const info = {
     file: basename(path),
