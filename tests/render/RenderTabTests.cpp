@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -100,6 +101,7 @@ struct TabCase
     const char* file;
     int capo;
     std::vector<TabNote> notes;
+    std::array<int, 6> tuning{40, 45, 50, 55, 59, 64}; // the open strings, low E first
 };
 
 // The riff: 100 BPM (an eighth 0.3 s). The 7 the B string slides to is not picked again: one note.
@@ -139,11 +141,55 @@ const TabCase capoThree{
     "capo-three.gp3",
     3,
     {{0.0, 1, 6}, {0.6, 3, 10}, {1.2, 2, 5}, {1.5, 2, 7, true}, {1.8, 0, 3}, {1.8, 1, 5}, {1.8, 2, 5}}};
+
+// The Guitar Pro 5 riff: 100 BPM, drop D, capo 2. The 9 the B string slides to is not picked again.
+const TabCase dropD{"drop-d.gp5",
+                    2,
+                    {{0.0, 1, 5},
+                     {0.6, 0, 2},
+                     {1.2, 3, 9},
+                     {1.8, 2, 4},
+                     {2.1, 2, 6, true},
+                     {2.4, 4, 7},
+                     {3.6, 0, 2},
+                     {3.6, 1, 4},
+                     {3.6, 2, 4}},
+                    {38, 45, 50, 55, 59, 64}};
+
+// The Guitar Pro 4 piece: 120 BPM, open G, capo 1; the shift slide's goal is picked.
+const TabCase openG{"open-g.gp4",
+                    1,
+                    {{0.0, 0, 1},
+                     {0.0, 2, 1},
+                     {0.0, 3, 1},
+                     {0.5, 3, 3},
+                     {0.75, 3, 1, true},
+                     {1.0, 4, 4},
+                     {1.5, 2, 6},
+                     {2.0, 2, 8},
+                     {2.5, 1, 1},
+                     {3.0, 1, 1},
+                     {3.5, 5, 1}},
+                    {38, 43, 50, 55, 59, 62}};
+
+// The Guitar Pro 6 riff: 90 BPM (an eighth 1/3 s), DADGAD, capo 4.
+const TabCase dadgad{"dadgad.gpx",
+                     4,
+                     {{0.0, 0, 4},
+                      {1.0 / 3.0, 0, 4},
+                      {2.0 / 3.0, 3, 11},
+                      {4.0 / 3.0, 2, 6},
+                      {5.0 / 3.0, 2, 8, true},
+                      {8.0 / 3.0, 4, 9},
+                      {4.0, 0, 4},
+                      {4.0, 1, 4},
+                      {4.0, 2, 4}},
+                     {38, 45, 50, 55, 57, 62}};
 } // namespace
 
 TEST (RenderTab, EveryNoteSoundsAtTheStringAndFretTheTabGivesIt)
 {
-    for (const auto* c : {&riff, &capoStudy, &capoThree})
+    for (const auto* c : {&riff, &capoStudy, &capoThree, &dropD, &openG, &dadgad})
     {
         SCOPED_TRACE (c->file);
         corvella::testing::TemporaryFolder folder;
@@ -157,11 +203,15 @@ TEST (RenderTab, EveryNoteSoundsAtTheStringAndFretTheTabGivesIt)
         const auto notes = notesOf (r.jams, open);
         ASSERT_EQ (notes.size(), c->notes.size()) << r.run.output;
         const double picked = notes.front().velocity;
+        // Controls due before the first note may start the piece a few milliseconds early: the importer says how
+        // far.
+        const double lead = (double)r.jams["sandbox"]["tablature"]["lead_in_seconds"];
+        EXPECT_LT (lead, 0.01);
         for (size_t i = 0; i < notes.size(); ++i)
         {
             const auto& want = c->notes[i];
             const auto& got = notes[i];
-            EXPECT_NEAR (got.onset, want.onset, 0.005) << "note " << i;
+            EXPECT_NEAR (got.onset, want.onset + lead, 0.005) << "note " << i;
             EXPECT_EQ (got.string, want.string) << "note " << i << " at " << got.onset;
             EXPECT_EQ (got.fret, want.fret) << "note " << i << " at " << got.onset;
             EXPECT_EQ (got.midi, open[got.string] + got.fret) << "note " << i;
@@ -178,7 +228,10 @@ TEST (RenderTab, EveryNoteSoundsAtTheStringAndFretTheTabGivesIt)
         const auto& sandbox = r.jams["sandbox"];
         EXPECT_EQ ((int)sandbox["capo"], c->capo);
         for (int s = 0; s < 6; ++s)
-            EXPECT_EQ ((int)sandbox["tuning"][s], standardTuning[s]) << s;
+        {
+            EXPECT_EQ ((int)sandbox["tuning"][s], c->tuning[(size_t)s]) << s;
+            EXPECT_EQ (open[s], c->tuning[(size_t)s]) << s;
+        }
         EXPECT_EQ ((int)sandbox["tablature"]["track"], 1);
         EXPECT_EQ ((int)sandbox["tablature"]["strings"], 6);
         EXPECT_EQ (r.jams["file_metadata"]["title"].toString(), c->file);
@@ -392,6 +445,169 @@ TEST (TabImporter, WritesOneChannelPerStringWithTheInstrumentsOwnControls)
     EXPECT_GT (highest, 16000);
 }
 
+namespace
+{
+/** What a binary tab's MIDI file must show, times in seconds from its first note: the tuning and capo line; when
+    palm damping is on; the strings let ring and when their pedal goes down; the bent string, between when and when,
+    and how far (semitones, on the default bend range); the slid string, its note and when its goal comes, two
+    semitones up, picked again (a shift slide) or not (legato). */
+struct EffectCase
+{
+    const char* file;
+    const char* settings;
+    std::vector<std::pair<double, double>> palmSpans;
+    std::set<int> ringing;
+    double ringAt;
+    int bentChannel;
+    double bendFrom, bendTo, bendSemitones;
+    int slidChannel;
+    double slideFrom, slideGoal;
+    bool goalPicked;
+};
+
+/** The spans in which palm damping is on, from the importer's "kalvo: palm=N" lines. */
+std::vector<std::pair<double, double>> palmSpansOf (const ImportedPiece& piece, double origin)
+{
+    std::vector<std::pair<double, double>> spans;
+    bool on = false;
+    for (int i = 0; i < piece.texts.size(); ++i)
+        if (piece.texts[i].startsWith ("kalvo: palm="))
+        {
+            const bool muted = piece.texts[i].fromFirstOccurrenceOf ("=", false, false).getIntValue() > 0;
+            const double at = piece.textTimes[(size_t)i] - origin;
+            if (muted && !on)
+                spans.push_back ({at, at});
+            else if (!muted && on)
+                spans.back().second = at;
+            on = muted;
+        }
+    EXPECT_FALSE (on) << "palm damping is off at the end";
+    return spans;
+}
+} // namespace
+
+TEST (TabImporter, GuitarPro4To6TabsCarryTheirTuningCapoAndEffects)
+{
+    const EffectCase cases[]{
+        // 100 BPM: a quarter is 0.6 s.
+        {"drop-d.gp5",
+         "kalvo: tuneLowE=38 tuneA=45 tuneD=50 tuneG=55 tuneB=59 tuneHighE=64 capo=2",
+         {{0.0, 1.2}},
+         {1, 2, 3},
+         3.6,
+         4,
+         1.2,
+         1.8,
+         2.0,
+         5,
+         2.4,
+         3.0,
+         false},
+        // 120 BPM: a quarter is 0.5 s.
+        {"open-g.gp4",
+         "kalvo: tuneLowE=38 tuneA=43 tuneD=50 tuneG=55 tuneB=59 tuneHighE=62 capo=1",
+         {{2.5, 3.5}},
+         {1, 3, 4},
+         0.0,
+         5,
+         1.0,
+         1.5,
+         1.0,
+         3,
+         1.5,
+         2.0,
+         true},
+        // 90 BPM: an eighth is 1/3 s.
+        {"dadgad.gpx",
+         "kalvo: tuneLowE=38 tuneA=45 tuneD=50 tuneG=55 tuneB=57 tuneHighE=62 capo=4",
+         {{0.0, 2.0 / 3.0}},
+         {1, 2, 3},
+         4.0,
+         4,
+         2.0 / 3.0,
+         4.0 / 3.0,
+         2.0,
+         5,
+         8.0 / 3.0,
+         10.0 / 3.0,
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto piece = importFixture (c.file);
+        ASSERT_FALSE (piece.notes.empty());
+        const double t0 = piece.notes.front().seconds;
+        ASSERT_GE (piece.texts.size(), 1);
+        EXPECT_EQ (piece.texts[0], c.settings);
+
+        const auto spans = palmSpansOf (piece, t0);
+        ASSERT_EQ (spans.size(), c.palmSpans.size());
+        for (size_t i = 0; i < spans.size(); ++i)
+        {
+            EXPECT_NEAR (spans[i].first, c.palmSpans[i].first, 0.001) << i;
+            EXPECT_NEAR (spans[i].second, c.palmSpans[i].second, 0.001) << i;
+        }
+
+        std::set<int> held;
+        for (const auto& e : piece.controllers)
+            if (e.message.getControllerNumber() == 64 && e.message.getControllerValue() >= 64)
+            {
+                held.insert (e.message.getChannel());
+                EXPECT_LE (e.seconds - t0, c.ringAt) << "the pedal is down when the chord is picked";
+                EXPECT_GT (e.seconds - t0, c.ringAt - 0.02);
+            }
+        EXPECT_EQ (held, c.ringing);
+
+        // Pitch bend on the bent and the slid strings only; the bend rises within its note.
+        int highest = 8192;
+        for (const auto& b : piece.bends)
+        {
+            const int channel = b.message.getChannel();
+            EXPECT_TRUE (channel == c.bentChannel || channel == c.slidChannel) << channel << " at " << b.seconds;
+            const double at = b.seconds - t0;
+            if (channel == c.bentChannel && at < c.bendTo)
+            {
+                EXPECT_GT (at, c.bendFrom) << "not before the note it bends";
+                highest = std::max (highest, b.message.getPitchWheelValue());
+            }
+        }
+        const double full = std::min (16383.0, 8192.0 + c.bendSemitones / 2.0 * 8192.0);
+        EXPECT_LE (highest, full);
+        EXPECT_GT (highest, 8192.0 + 0.9 * (full - 8192.0));
+
+        // The slide: its note, then the goal two semitones up by the time it is due.
+        std::vector<const ImportedEvent*> slid;
+        for (const auto& n : piece.notes)
+            if (n.message.getChannel() == c.slidChannel && n.seconds - t0 > c.slideFrom - 0.01 &&
+                n.seconds - t0 < c.slideGoal + 0.01)
+                slid.push_back (&n);
+        ASSERT_EQ (slid.size(), c.goalPicked ? 2u : 1u);
+        EXPECT_NEAR (slid[0]->seconds - t0, c.slideFrom, 0.001);
+        if (c.goalPicked)
+        {
+            EXPECT_NEAR (slid[1]->seconds - t0, c.slideGoal, 0.001);
+            EXPECT_EQ (slid[1]->message.getNoteNumber(), slid[0]->message.getNoteNumber() + 2);
+        }
+        int top = 8192, atGoal = 8192;
+        for (const auto& b : piece.bends)
+            if (b.message.getChannel() == c.slidChannel)
+            {
+                const double at = b.seconds - t0;
+                // (a picked goal is brought level just before it)
+                if (at > c.slideFrom && at < c.slideGoal - 0.01)
+                {
+                    EXPECT_GE (b.message.getPitchWheelValue(), top) << "the glide only rises, at " << at;
+                    top = std::max (top, b.message.getPitchWheelValue());
+                }
+                if (at <= c.slideGoal + 0.001)
+                    atGoal = b.message.getPitchWheelValue();
+            }
+        EXPECT_GT (top, 8192 + 6000) << "well over a semitone up before the goal";
+        EXPECT_EQ (atGoal, c.goalPicked ? 8192 : 16383) << "a picked goal sounds level; a legato goal is the bend";
+    }
+}
+
 TEST (TabImporter, ALegatoSlideGlidesToItsGoalWithoutPickingItAgain)
 {
     // The riff's B string: fret 5 at 2.4 s slides to fret 7 at 3.0 s; the chord comes at 3.6 s.
@@ -601,6 +817,30 @@ TEST (TabImporter, ACompressedMusicXmlFileReadsAsTheScoreItHolds)
     EXPECT_EQ (fromCompressed, import (tabFixture ("capo-study.musicxml"), "b.mid"));
 }
 
+TEST (TabImporter, WritingTheTestTabsAgainGivesTheSameBytes)
+{
+    corvella::testing::TemporaryFolder folder;
+    const auto run =
+        runProgram ({"node", tabFixture ("make-gp-fixtures.mjs").getFullPathName(), folder.get().getFullPathName()});
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto written = folder.get().findChildFiles (juce::File::findFiles, false, "*");
+    for (const auto& kept :
+         tabFixture ("riff.gp").getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.gp*"))
+    {
+        SCOPED_TRACE (kept.getFileName().toStdString());
+        const auto again = folder.get().getChildFile (kept.getFileName());
+        ASSERT_TRUE (again.existsAsFile()) << run.output;
+        juce::MemoryBlock before, after;
+        ASSERT_TRUE (kept.loadFileAsData (before));
+        ASSERT_TRUE (again.loadFileAsData (after));
+        EXPECT_TRUE (before == after);
+    }
+    EXPECT_EQ (
+        written.size(),
+        tabFixture ("riff.gp").getParentDirectory().findChildFiles (juce::File::findFiles, false, "*.gp*").size())
+        << "every tab the script writes is kept";
+}
+
 TEST (TabImporter, AFailedImportLeavesNoFile)
 {
     corvella::testing::TemporaryFolder folder;
@@ -677,6 +917,21 @@ TEST (RenderTab, BadTabsFailClearlyAndWriteNothing)
         {"empty.gp4", [] { return juce::MemoryBlock(); }, nullptr, {}, "the file is empty"},
         {"cut.gp", [] { return firstBytes ("riff.gp", 1500); }, nullptr, {}, "damaged or truncated Guitar Pro 7 file"},
         {"cut.gp5", [] { return guitarProHeader ("v5.00"); }, nullptr, {}, "damaged or truncated Guitar Pro 3-5 file"},
+        {"half.gp5",
+         [] { return firstBytes ("drop-d.gp5", 900); },
+         nullptr,
+         {},
+         "damaged or truncated Guitar Pro 3-5 file"},
+        {"half.gp4",
+         [] { return firstBytes ("open-g.gp4", 700); },
+         nullptr,
+         {},
+         "damaged or truncated Guitar Pro 3-5 file"},
+        {"half.gpx",
+         [] { return firstBytes ("dadgad.gpx", 3000); },
+         nullptr,
+         {},
+         "damaged or truncated Guitar Pro 6 file"},
         {"cut.musicxml",
          [] { return firstBytes ("capo-study.musicxml", 3000); },
          nullptr,
