@@ -191,6 +191,12 @@ private:
     void logOnset (int slot, const StrumEvent& event, int fret, double detuneSemitones) noexcept;
     void logOffset (int slot, NoteEnd why, int64_t clock) noexcept;
     void logFadedVoices (int64_t runEnd) noexcept;
+    /** Keeps each voice's level at the start of a voice run, from which the log finds the sample in the
+        run where a voice fell silent. */
+    void noteRunStart (int64_t clock) noexcept;
+    /** The first sample of the current run from which the voice stays below the log's silence level up to
+        `stop`, or -1 when it is above it at `stop`. */
+    int64_t silentFrom (int slot, int64_t stop) const noexcept;
     void chordOf (StrumEvent& event) const noexcept;
     int layerFor (float velocity) const noexcept;
 
@@ -254,6 +260,11 @@ private:
     int lowerZoneMembers = 0; // MPE zones, 0: off
     int upperZoneMembers = 0;
     int64_t runEndClock = 0; // sample clock at the end of the voice run being rendered
+    // The log's view of the run being rendered: each voice's damping and fade state at its start, and the
+    // sample at which a voice's recording ran out in it.
+    int64_t runStartClock = 0;
+    float runStartAmp[maxVoices]{}, runStartEnv[maxVoices]{}, runStartProgress[maxVoices]{};
+    int64_t recordingEndClock[maxVoices]{};
     const GuitarSampleSet* currentSet = nullptr;
 
     PerformanceSnapshot params;

@@ -3,7 +3,9 @@
 
 #include "engine/GuitarEngine.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace corvella
 {
@@ -69,6 +71,40 @@ void GuitarEngine::logOffset (int slot, NoteEnd why, int64_t clock) noexcept
     noteLog->push (entry);
 }
 
+void GuitarEngine::noteRunStart (int64_t clock) noexcept
+{
+    runStartClock = clock;
+    const auto& l = lanes;
+    std::copy (l.amp, l.amp + activeRange, runStartAmp);
+    std::copy (l.env, l.env + activeRange, runStartEnv);
+    std::copy (l.fadeProgress, l.fadeProgress + activeRange, runStartProgress);
+    std::fill (recordingEndClock, recordingEndClock + activeRange, INT64_MAX);
+}
+
+int64_t GuitarEngine::silentFrom (int slot, int64_t stop) const noexcept
+{
+    // The voice's damping and fade again from the start of the run, in the same float operations and
+    // order as the voice kernels, so the level at each sample is the one the voice was rendered with.
+    const auto& l = lanes;
+    const float decay = l.decay[slot], fadeStart = l.fadeStart[slot], fadeRange = l.fadeRange[slot];
+    const float fadeStep = l.fadeStep[slot];
+    const int64_t fadeEnd = l.fadeEnd[slot];
+    float amp = runStartAmp[slot], env = runStartEnv[slot], progress = runStartProgress[slot];
+    int64_t silentSince = runStartClock;
+    for (int64_t clock = runStartClock; clock < stop; ++clock)
+    {
+        if (env * amp >= noteLogSilenceLevel)
+            silentSince = clock + 1;
+        amp *= decay;
+        if (clock < fadeEnd)
+        {
+            progress = std::min (progress + fadeStep, 1.0f);
+            env = fadeStart + fadeRange * progress * progress * (3.0f - 2.0f * progress);
+        }
+    }
+    return env * amp >= noteLogSilenceLevel ? -1 : silentSince;
+}
+
 void GuitarEngine::logFadedVoices (int64_t runEnd) noexcept
 {
     for (int slot = 0; slot < activeRange; ++slot)
@@ -76,11 +112,10 @@ void GuitarEngine::logFadedVoices (int64_t runEnd) noexcept
         const auto& voice = voices[slot];
         if (!voice.logPending || voice.sample == nullptr || lanes.env[slot] * lanes.amp[slot] >= noteLogSilenceLevel)
             continue;
-        // A release fade reaches -60 dB within a sample of its end, which is known exactly; damping is
-        // seen at the end of the run.
-        const int64_t fadeEnd = lanes.fadeEnd[slot];
-        logOffset (slot, NoteEnd::faded,
-                   voice.releasing && fadeEnd > runEnd - runLength && fadeEnd <= runEnd ? fadeEnd : runEnd);
+        // The level at the end of the run says whether the voice fell silent in it; the level sample by
+        // sample says where.
+        const int64_t from = silentFrom (slot, runEnd);
+        logOffset (slot, NoteEnd::faded, from >= 0 ? from : runEnd);
     }
 }
 } // namespace corvella

@@ -256,12 +256,17 @@ void GuitarEngine::freeVoice (int slot) noexcept
 {
     auto& voice = voices[slot];
     if (voice.logPending)
-        logOffset (slot,
-                   lanes.position[slot] >= lanes.endPosition[slot] &&
-                           lanes.env[slot] * lanes.amp[slot] >= noteLogSilenceLevel
-                       ? NoteEnd::finished
-                       : NoteEnd::faded,
-                   runEndClock);
+    {
+        // A voice ends in a run when its recording runs out or it falls silent; either way the log
+        // gives the sample it happened at.
+        const int64_t ranOut = recordingEndClock[slot];
+        const int64_t silent = silentFrom (slot, std::min (ranOut, runEndClock));
+        if (silent >= 0)
+            logOffset (slot, NoteEnd::faded, silent);
+        else
+            logOffset (slot, ranOut <= runEndClock ? NoteEnd::finished : NoteEnd::faded,
+                       std::min (ranOut, runEndClock));
+    }
     if (voice.string >= 0 && voice.string < numStrings && perStringVoice[voice.string] == slot)
     {
         perStringVoice[voice.string] = -1;

@@ -277,7 +277,10 @@ int GuitarEngine::renderBlock (VoiceBlock& block, int base, int64_t clock, const
                 {
                     evaluateLane (block, j, now);
                     if ((block.live & bit) == 0)
+                    {
+                        recordingEndClock[base + j] = now; // its recording ran out
                         continue;
+                    }
                 }
                 next = std::min (next, block.nextChange[j]);
                 const int in = block.stretches[j];
@@ -381,6 +384,8 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
         sounding = 0;
         const int64_t clock = sampleClock + done;
         runEndClock = clock + length;
+        if (noteLog != nullptr)
+            noteRunStart (clock);
         // With eight lanes two neighbouring four-slot blocks with voices render together, wherever they
         // start; a block with no neighbour to share with renders four lanes at half the width. The lanes
         // are summed in slot order either way.
