@@ -2,6 +2,8 @@
 // device chosen it joins the running server, plays a note sent over JACK MIDI into its JACK outputs, and on
 // SIGTERM saves its sound and its window settings before it exits, as closing the window does.
 
+#include "tests/support/DesktopFocus.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <jack/jack.h>
@@ -220,6 +222,9 @@ TEST (StandaloneOnJack, PlaysThroughARunningServerAndSavesOnSigterm)
                              }))
         << "the JACK server did not start";
 
+    // The app's window takes the display's keyboard focus as it shows: the tests that need that focus wait until
+    // the app has gone.
+    ScopedDesktopFocus desktopFocus;
     Child app (
         {standaloneApp().getFullPathName().toStdString()},
         {"HOME=" + home.getFullPathName().toStdString(), "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1"});

@@ -718,22 +718,26 @@ TEST_F (UiPresetBar, TwoInstancesSeeEachOthersSaves)
 class UiPresetFolderOpening : public UiPresetBar
 {
 protected:
-    /** A stand-in file browser that records its arguments, one per line. */
+    /** A stand-in file browser that records its arguments, one per line. The record appears whole (written
+        beside it, then renamed), so a reader never sees it half written. */
     juce::File fakeBrowser (const juce::File& record)
     {
         const auto script = bin.get().getChildFile ("xdg-open");
+        const auto part = record.getSiblingFile (record.getFileName() + ".part");
         script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
+                                    part.getFullPathName() + "'\ncommand -p mv '" + part.getFullPathName() + "' '" +
                                     record.getFullPathName() + "'\n",
                                 false, false, "\n");
         script.setExecutePermission (true);
         return script;
     }
 
+    /** The record once the browser has written it; a loaded machine may start the browser late. */
     static juce::String waitForText (const juce::File& file)
     {
-        for (int i = 0; i < 500 && !file.existsAsFile(); ++i)
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+        while (!file.existsAsFile() && juce::Time::getMillisecondCounterHiRes() < deadline)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
         return file.loadFileAsString();
     }
 

@@ -1,3 +1,4 @@
+#include "tests/support/DesktopFocus.h"
 #include "tests/support/PluginHost.h"
 #include "tests/ui/UiTestSupport.h"
 #include "ui/Palette.h"
@@ -72,7 +73,9 @@ TEST_F (UiEditor, PollingPausesWhileTheWindowIsHidden)
     view().timerCallback();
     ASSERT_TRUE (findById<juce::Button> (view(), "nylon")->getToggleState());
 
-    // Hosted the way the standalone app shows it: inside a top-level window of its own.
+    // Hosted the way the standalone app shows it: inside a top-level window of its own, which takes the display's
+    // keyboard focus as it shows, so the tests that need that focus wait until it has gone.
+    corvella::test::ScopedDesktopFocus desktopFocus;
     juce::DocumentWindow window ("Kalvo Corvella", Palette::ink, 0);
     window.setContentNonOwned (editor.get(), true);
     window.addToDesktop();

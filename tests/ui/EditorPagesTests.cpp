@@ -329,7 +329,7 @@ TEST_F (UiPages, ChordBrowserShowsThePlayedChordKeyUntilAChordIsChosen)
 {
     processor.setParameterFromUi ("midiMode", 1.0f);
     processor.setParameterFromUi ("root", 0.0f);
-    processor.getSampleLibrary().waitUntilLoaded (20000);
+    waitForSamples();
     juce::AudioBuffer<float> buffer (2, 256);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 55, 0.8f), 0); // G in chord keys mode
@@ -451,6 +451,9 @@ protected:
     }
 
     juce::File tuningsFile() const { return TuningList::defaultFile(); }
+
+    // The dialogs are windows of their own and take the display's keyboard focus as they open.
+    corvella::test::ScopedDesktopFocus desktopFocus;
 };
 
 TEST_F (UiTuningSave, TuningPageSavesANamedTuningAndSelectsIt)

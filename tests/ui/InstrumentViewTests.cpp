@@ -49,7 +49,7 @@ protected:
 
     void tick()
     {
-        processor.getSampleLibrary().waitUntilLoaded (20000);
+        waitForSamples();
         view().timerCallback();
     }
 };

@@ -135,11 +135,17 @@ void EditorTest::recordEvents()
     view().onUiEvent = [this] (const UiEvent& event, bool) { sent.push_back (event); };
 }
 
+void EditorTest::waitForSamples()
+{
+    // Generous: on a loaded machine the library's background readers get little time. A note that does not sound
+    // for want of samples says so, with the library's own account of why.
+    const auto& library = processor.getSampleLibrary();
+    EXPECT_TRUE (library.waitUntilLoaded (180000)) << "samples not in memory: " << library.getStatus();
+}
+
 void EditorTest::renderBlock (int numSamples)
 {
-    // A note that does not sound for want of samples says so, with the library's own account of why.
-    const auto& library = processor.getSampleLibrary();
-    EXPECT_TRUE (library.waitUntilLoaded (20000)) << "samples not in memory: " << library.getStatus();
+    waitForSamples();
     juce::AudioBuffer<float> buffer (2, numSamples);
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);

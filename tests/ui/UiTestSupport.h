@@ -129,6 +129,8 @@ protected:
     Fretboard& fretboard() { return view().getFretboard(); }
     /** Sends every UiEvent the view queues to `sent`. */
     void recordEvents();
+    /** Waits for the shared sample library to hold both guitars; a library that did not load fails the test. */
+    void waitForSamples();
     /** Waits for the shared sample library, then runs the audio thread's next block. */
     void renderBlock (int numSamples = 256);
     float parameter (const char* id) { return processor.getParameterValue (id); }
