@@ -39,6 +39,7 @@ GuitarEngine::GuitarEngine (const ChordLibrary& chordLibrary)
     pressureCoefficient = pressureSmoothingCoefficient (sampleRate);
     kernel = voicekernel::bestLevel();
     attachBlocks();
+    std::fill (std::begin (recordingEndClock), std::end (recordingEndClock), INT64_MAX);
 }
 
 //==============================================================================

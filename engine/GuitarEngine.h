@@ -260,8 +260,9 @@ private:
     int lowerZoneMembers = 0; // MPE zones, 0: off
     int upperZoneMembers = 0;
     int64_t runEndClock = 0; // sample clock at the end of the voice run being rendered
-    // The log's view of the run being rendered: each voice's damping and fade state at its start, and the
-    // sample at which a voice's recording ran out in it.
+    // The log's view of the run being rendered: each voice's damping and fade state at its start (kept
+    // while the log is on), and the sample at which a voice's recording ran out in it (until it is freed).
+    bool runNoted = false;
     int64_t runStartClock = 0;
     float runStartAmp[maxVoices]{}, runStartEnv[maxVoices]{}, runStartProgress[maxVoices]{};
     int64_t recordingEndClock[maxVoices]{};

@@ -78,7 +78,6 @@ void GuitarEngine::noteRunStart (int64_t clock) noexcept
     std::copy (l.amp, l.amp + activeRange, runStartAmp);
     std::copy (l.env, l.env + activeRange, runStartEnv);
     std::copy (l.fadeProgress, l.fadeProgress + activeRange, runStartProgress);
-    std::fill (recordingEndClock, recordingEndClock + activeRange, INT64_MAX);
 }
 
 int64_t GuitarEngine::silentFrom (int slot, int64_t stop) const noexcept
@@ -86,6 +85,8 @@ int64_t GuitarEngine::silentFrom (int slot, int64_t stop) const noexcept
     // The voice's damping and fade again from the start of the run, in the same float operations and
     // order as the voice kernels, so the level at each sample is the one the voice was rendered with.
     const auto& l = lanes;
+    if (!runNoted) // the log was off at the start of the run: only its end is known
+        return l.env[slot] * l.amp[slot] < noteLogSilenceLevel ? stop : -1;
     const float decay = l.decay[slot], fadeStart = l.fadeStart[slot], fadeRange = l.fadeRange[slot];
     const float fadeStep = l.fadeStep[slot];
     const int64_t fadeEnd = l.fadeEnd[slot];

@@ -255,11 +255,12 @@ void GuitarEngine::releaseAllVoices (float ms) noexcept
 void GuitarEngine::freeVoice (int slot) noexcept
 {
     auto& voice = voices[slot];
+    const int64_t ranOut = recordingEndClock[slot];
+    recordingEndClock[slot] = INT64_MAX;
     if (voice.logPending)
     {
         // A voice ends in a run when its recording runs out or it falls silent; either way the log
         // gives the sample it happened at.
-        const int64_t ranOut = recordingEndClock[slot];
         const int64_t silent = silentFrom (slot, std::min (ranOut, runEndClock));
         if (silent >= 0)
             logOffset (slot, NoteEnd::faded, silent);

@@ -384,7 +384,8 @@ void GuitarEngine::renderVoices (float* left, float* right, int numSamples) noex
         sounding = 0;
         const int64_t clock = sampleClock + done;
         runEndClock = clock + length;
-        if (noteLog != nullptr)
+        runNoted = noteLog != nullptr && noteLog->isEnabled();
+        if (runNoted)
             noteRunStart (clock);
         // With eight lanes two neighbouring four-slot blocks with voices render together, wherever they
         // start; a block with no neighbour to share with renders four lanes at half the width. The lanes
