@@ -285,7 +285,11 @@ GuitarModel uncalibratedModel (int guitar)
     {
         const auto& c = coreOf (guitar, static_cast<int> (s));
         const double d = c.diameterMm * 1.0e-3;
-        const double wrap = c.wound ? (guitar == 1 ? 1.3 : 3.0) : 1.0;
+        // A nylon bass's metal wrap stiffens it the more, the heavier the wrap: the low E carries
+        // the thickest wire, the D the finest, so the same pitch on two of them stretches its
+        // partials apart differently.
+        constexpr double nylonWrap[3] = {6.0, 4.0, 2.5};
+        const double wrap = c.wound ? (guitar == 1 ? 1.3 : nylonWrap[std::min<size_t> (s, 2)]) : 1.0;
         m.strings[s].inharmonicity =
             wrap * pi * pi * pi * c.youngsModulus * d * d * d * d / (64.0 * c.tensionN * length * length);
         m.strings[s].lossAtZero = guitar == 1 ? 4.0 : 5.0;
