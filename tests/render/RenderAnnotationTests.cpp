@@ -667,3 +667,43 @@ TEST (RenderAnnotations, JamsLoadsInMirEvalAndItsNotesMatchTheAudio)
     EXPECT_EQ (check.exitCode, 0) << check.output;
     EXPECT_EQ (check.output.trim(), "ok 8 notes C:maj") << check.output;
 }
+
+TEST (RenderAnnotations, NotesThatDieAwayEndAtTheSameSampleWhateverTheBlockSize)
+{
+    // Full palm damping takes each note below -60 dB in under half a second; the second note is let go
+    // on the way there and ends with its release, within 0.2 s of its onset. Where they end is a fact of the notes, not of how
+    // many samples the host asks for at a time.
+    const std::vector<PieceEvent> piece{
+        {0.0, juce::MidiMessage::textMetaEvent (1, "kalvo: palm=100 human=0 release=40")},
+        {0.5, juce::MidiMessage::noteOn (1, 45, (juce::uint8)100)},
+        {1.0, juce::MidiMessage::noteOn (1, 64, (juce::uint8)100)},
+        {1.3, juce::MidiMessage::noteOff (1, 64)},
+        {3.5, juce::MidiMessage::noteOff (1, 45)},
+    };
+    std::vector<JamsNote> reference;
+    for (const char* block : {"32", "512", "8192"})
+    {
+        SCOPED_TRACE (juce::String ("block ") + block);
+        juce::TemporaryFile folder;
+        const auto r = renderAnnotated (folder, piece, {"--block", block});
+        ASSERT_EQ (r.run.exitCode, 0) << r.run.output;
+        int open[6]{};
+        const auto notes = readJamsNotes (r.jams, open);
+        ASSERT_EQ (notes.size(), 2u);
+        // The let-go note fades; the held one dies away or runs out of recording first.
+        EXPECT_EQ (notes[1].end, "faded");
+        EXPECT_LT (notes[1].offset - notes[1].onset, 0.2);
+        EXPECT_LT (notes[0].offset - notes[0].onset, 0.45);
+        if (reference.empty())
+        {
+            reference = notes;
+            continue;
+        }
+        for (size_t i = 0; i < notes.size(); ++i)
+        {
+            EXPECT_NEAR (notes[i].onset, reference[i].onset, 0.5 / 48000.0) << i;
+            EXPECT_NEAR (notes[i].offset, reference[i].offset, 0.5 / 48000.0) << i;
+            EXPECT_EQ (notes[i].end, reference[i].end) << i;
+        }
+    }
+}
