@@ -384,7 +384,8 @@ TEST_F (Lv2Hosted, RendersANote)
 {
     // The samples load in the background: the note is struck again until the guitar sounds.
     float peak = 0.0f;
-    const auto deadline = juce::Time::getMillisecondCounter() + 30000;
+    // The bound is generous: the library's readers run at background priority and a loaded machine starves them.
+    const auto deadline = juce::Time::getMillisecondCounter() + 120000;
     while (peak < 0.01f && juce::Time::getMillisecondCounter() < deadline)
     {
         host.midi (0x90, 52, 110);

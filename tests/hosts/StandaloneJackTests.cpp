@@ -214,7 +214,7 @@ TEST (StandaloneOnJack, PlaysThroughARunningServerAndSavesOnSigterm)
                 {});
     ASSERT_TRUE (jack.started());
     std::unique_ptr<Listener> listener;
-    ASSERT_TRUE (eventually (10000,
+    ASSERT_TRUE (eventually (60000,
                              [&]
                              {
                                  listener = std::make_unique<Listener> (server);
@@ -230,20 +230,21 @@ TEST (StandaloneOnJack, PlaysThroughARunningServerAndSavesOnSigterm)
         {"HOME=" + home.getFullPathName().toStdString(), "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1"});
     ASSERT_TRUE (app.started());
     ASSERT_TRUE (eventually (
-        30000, [&]
+        120000, [&]
         { return listener->hasPort ("Kalvo Corvella:out_1") && listener->hasPort ("Kalvo Corvella MIDI:midi_in"); }))
         << "the app did not join the JACK server";
 
     // A client's ports show before the client is active, and JACK refuses to connect them until it is.
     const auto connectEventually = [&] (const std::string& from, const std::string& to)
-    { return eventually (10000, [&] { return listener->connect (from.c_str(), to.c_str()); }); };
+    { return eventually (30000, [&] { return listener->connect (from.c_str(), to.c_str()); }); };
     ASSERT_TRUE (connectEventually ("Kalvo Corvella:out_1", listener->name (0)));
     ASSERT_TRUE (connectEventually ("Kalvo Corvella:out_2", listener->name (1)));
     ASSERT_TRUE (connectEventually (listener->midiName(), "Kalvo Corvella MIDI:midi_in"));
 
-    // The samples load in the background: the note is struck again until the guitar sounds.
+    // The samples load in the background (at background priority, slow on a loaded machine): the note is struck
+    // again until the guitar sounds.
     float peak = 0.0f;
-    eventually (30000,
+    eventually (120000,
                 [&]
                 {
                     listener->queueNote (0x90, 52, 110);

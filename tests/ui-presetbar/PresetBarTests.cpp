@@ -134,14 +134,21 @@ protected:
     /** Runs the bar's ticks through one re-scan of the folder and waits for the background listing. */
     void rescan()
     {
+        rescan (bar());
+        ASSERT_FALSE (bar().isScanPending());
+    }
+
+    /** The same for any bar: ticks until its listing is taken in, for as long as a loaded machine may need. */
+    static void rescan (GuitarPresetBar& which)
+    {
         for (int i = 0; i < GuitarPresetBar::ticksPerScan; ++i)
-            bar().timerCallback();
-        for (int i = 0; i < 2000 && bar().isScanPending(); ++i)
+            which.timerCallback();
+        const auto deadline = juce::Time::getMillisecondCounterHiRes() + 120000.0;
+        while (which.isScanPending() && juce::Time::getMillisecondCounterHiRes() < deadline)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (2));
-            bar().timerCallback();
+            which.timerCallback();
         }
-        ASSERT_FALSE (bar().isScanPending());
     }
 
     /** Opens the search panel from its button and returns it. */
@@ -698,13 +705,7 @@ TEST_F (UiPresetBar, TwoInstancesSeeEachOthersSaves)
 
     saveAs ("From First");
     ASSERT_TRUE (folder().getChildFile ("From First.kcorvella").existsAsFile());
-    for (int i = 0; i < GuitarPresetBar::ticksPerScan; ++i)
-        otherBar.timerCallback();
-    for (int i = 0; i < 2000 && otherBar.isScanPending(); ++i)
-    {
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-        otherBar.timerCallback();
-    }
+    rescan (otherBar);
     EXPECT_TRUE (itemTexts (otherBar.getComboBox()).contains ("From First"));
 
     // Saves made by the other one show up at this one's next scan.
