@@ -1,8 +1,12 @@
 // Batches of renders: the renderer's own process pool, seeds, variation, and the same list through GNU parallel.
 
+#include "samples/SampleLibrary.h"
 #include "tests/render/RenderTestSupport.h"
+#include "tools/render/BatchRender.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace corvella::render::testing;
 
@@ -183,6 +187,142 @@ TEST (RenderBatch, BadBatchOptionsAreRefused)
         const auto run = runRenderer (c.args + juce::StringArray{"--samples", fixtureSamples().getFullPathName()});
         EXPECT_EQ (run.exitCode, c.exitCode) << c.name << ": " << run.output;
         EXPECT_TRUE (run.output.contains (c.says)) << c.name << ": " << run.output;
+    }
+}
+
+TEST (RenderBatch, RendersAtOnceAreOnePerCoreAsFarAsMemoryHoldsThem)
+{
+    using corvella::render::defaultBatchJobs;
+    constexpr juce::int64 mib = 1024 * 1024, gib = 1024 * mib;
+    struct Case
+    {
+        const char* name;
+        int cores;
+        juce::int64 available, perJob;
+        int jobs;
+        bool memoryLimited;
+    };
+    const Case cases[]{
+        {"many cores, little memory", 64, 24 * gib, gib, 24, true},
+        {"a part of a job left over", 15, 10 * gib + 900 * mib, gib, 10, true},
+        {"few cores, much memory", 4, 256 * gib, gib, 4, false},
+        {"exactly one job per core", 8, 8 * gib, gib, 8, false},
+        {"memory for less than one job still runs one", 16, 300 * mib, gib, 1, true},
+        {"no memory at all still runs one", 16, 0, gib, 1, true},
+        {"memory unknown: one per core", 15, -1, gib, 15, false},
+        {"a tiny set on a big machine", 15, 20 * gib, 128 * mib + 4096, 15, false},
+        {"a tiny set on a small machine", 32, 2 * gib, 128 * mib, 16, true},
+        {"no core count: one", 0, 64 * gib, gib, 1, false},
+        {"one core, no memory", 1, 0, gib, 1, false},
+    };
+    for (const auto& c : cases)
+    {
+        const auto choice = defaultBatchJobs (c.cores, c.available, c.perJob);
+        EXPECT_EQ (choice.jobs, c.jobs) << c.name;
+        EXPECT_EQ (choice.memoryLimited, c.memoryLimited) << c.name;
+    }
+}
+
+TEST (RenderBatch, AvailableMemoryIsReadFromMeminfo)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        juce::int64 bytes;
+    };
+    const Case cases[]{
+        {"a whole file",
+         "MemTotal:       24522064 kB\nMemFree:         1234567 kB\nMemAvailable:   18000000 kB\nBuffers: 1 kB\n",
+         18000000ll * 1024},
+        {"no MemAvailable line", "MemTotal:       24522064 kB\nMemFree:         1234567 kB\n", -1},
+        {"an empty file", "", -1},
+        {"a figure that is not a number", "MemAvailable:   lots kB\n", -1},
+        {"a figure without its unit", "MemAvailable:   18000000\n", -1},
+        {"a negative figure", "MemAvailable:   -5 kB\n", -1},
+        {"a name that only starts the same", "MemAvailableSoon: 5 kB\nMemAvailable: 7 kB\n", 7 * 1024},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (corvella::render::parseMemAvailable (c.text), c.bytes) << c.name;
+
+    // This machine's own figure is read.
+    EXPECT_GT (corvella::render::availableMemoryBytes(), 0);
+}
+
+TEST (RenderBatch, TheSampleSetIsTheWavFilesOfBothGuitarFolders)
+{
+    juce::TemporaryFile temporary;
+    const auto folder = temporary.getFile();
+    auto write = [&folder] (const juce::String& path, size_t size)
+    {
+        const auto file = folder.getChildFile (path);
+        file.getParentDirectory().createDirectory();
+        juce::MemoryBlock data (size, true);
+        ASSERT_TRUE (file.replaceWithData (data.getData(), data.getSize())) << path;
+    };
+    const auto nylon = corvella::SampleLibrary::guitarFolderName (0);
+    const auto steel = corvella::SampleLibrary::guitarFolderName (1);
+    write (nylon + "/a.wav", 1000);
+    write (nylon + "/b.wav", 2000);
+    write (steel + "/c.wav", 30000);
+    write (steel + "/notes.txt", 500000); // not a sample
+    write (steel + "/old/d.wav", 700000); // not read: the render reads the guitar folders only
+    write ("other-guitar/e.wav", 900000); // nor other folders
+    EXPECT_EQ (corvella::render::sampleSetBytes (folder), 33000);
+    EXPECT_EQ (corvella::render::sampleSetBytes (folder.getChildFile ("missing")), 0);
+}
+
+TEST (RenderBatch, SaysWhenMemoryLimitsTheRendersAtOnceAndWarnsOfTooManyJobs)
+{
+    if (std::thread::hardware_concurrency() < 2)
+        GTEST_SKIP() << "one core: memory cannot lower the count";
+    BatchFolder f;
+    const auto list = f.list ("piece.mid,out/a.wav,,,,,1\npiece.mid,out/b.wav,,,,,2\n");
+    const auto renderer = rendererExecutable().getFullPathName();
+    const auto samples = fixtureSamples().getFullPathName();
+    auto run = [&] (const char* available, const juce::StringArray& extra)
+    {
+        return runProgram (
+            juce::StringArray{"/usr/bin/env",
+                              juce::String (corvella::render::availableMemoryOverrideVariable) + "=" + available,
+                              renderer, "--batch", list.getFullPathName(), "--samples", samples} +
+            extra);
+    };
+
+    const auto perCore = juce::String ((int)std::thread::hardware_concurrency()) + " at a time";
+    struct Case
+    {
+        const char* name;
+        const char* available;
+        juce::StringArray extra;
+        juce::StringArray says;
+        const char* saysNot;
+    };
+    const Case cases[]{
+        {"room for one render: one at a time, and why",
+         "1",
+         {},
+         {"Batch: 1 renders at once, not one per core", "2 rendered, 0 already there, 0 failed, 1 at a time"},
+         "warning"},
+        {"an explicit count is honoured, with a warning",
+         "1",
+         {"--jobs", "2"},
+         {"warning: 2 renders at once may not fit in memory", "2 rendered, 0 already there, 0 failed, 2 at a time"},
+         "not one per core"},
+        {"plenty of memory: one per core, nothing said",
+         "1000000000000000",
+         {},
+         {"2 rendered, 0 already there, 0 failed, " + perCore},
+         "renders at once"},
+    };
+    for (const auto& c : cases)
+    {
+        f.dir.getChildFile ("out").deleteRecursively();
+        const auto result = run (c.available, c.extra);
+        EXPECT_EQ (result.exitCode, 0) << c.name << ": " << result.output;
+        for (const auto& text : c.says)
+            EXPECT_TRUE (result.output.contains (text)) << c.name << ": " << result.output;
+        EXPECT_FALSE (result.output.contains (c.saysNot)) << c.name << ": " << result.output;
     }
 }
 

@@ -2,9 +2,13 @@
 
 #include "tools/render/ChildProcessSpawn.h"
 
+#include "samples/SampleLibrary.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -60,6 +64,64 @@ struct Job
     juce::File errors;
 };
 } // namespace
+
+BatchJobs defaultBatchJobs (int cores, juce::int64 availableBytes, juce::int64 perJobBytes) noexcept
+{
+    BatchJobs choice;
+    choice.jobs = std::max (1, cores);
+    if (availableBytes < 0 || perJobBytes <= 0)
+        return choice;
+    const auto fits = std::max<juce::int64> (1, availableBytes / perJobBytes);
+    if (fits < choice.jobs)
+    {
+        choice.jobs = (int)fits;
+        choice.memoryLimited = true;
+    }
+    return choice;
+}
+
+juce::int64 parseMemAvailable (const juce::String& meminfo)
+{
+    juce::StringArray lines;
+    lines.addLines (meminfo);
+    for (const auto& line : lines)
+    {
+        if (!line.startsWith ("MemAvailable:"))
+            continue;
+        auto fields = juce::StringArray::fromTokens (line.fromFirstOccurrenceOf (":", false, false), false);
+        fields.removeEmptyStrings();
+        if (fields.size() != 2 || !fields[0].containsOnly ("0123456789") || fields[0].length() > 15 ||
+            !fields[1].equalsIgnoreCase ("kB"))
+            return -1;
+        return fields[0].getLargeIntValue() * 1024;
+    }
+    return -1;
+}
+
+juce::int64 availableMemoryBytes()
+{
+    const auto override = juce::SystemStats::getEnvironmentVariable (availableMemoryOverrideVariable, {}).trim();
+    if (override.isNotEmpty())
+        return override.containsOnly ("0123456789") && override.length() <= 18 ? override.getLargeIntValue() : -1;
+    // /proc files report no length, so they are read line by line until the end.
+    std::ifstream in ("/proc/meminfo");
+    if (!in)
+        return -1;
+    std::string text, line;
+    while (std::getline (in, line))
+        text += line + "\n";
+    return parseMemAvailable (juce::String (text));
+}
+
+juce::int64 sampleSetBytes (const juce::File& folder)
+{
+    juce::int64 bytes = 0;
+    for (int guitar = 0; guitar < SampleLibrary::numGuitars; ++guitar)
+        for (const auto& f : folder.getChildFile (SampleLibrary::guitarFolderName (guitar))
+                                 .findChildFiles (juce::File::findFiles, false, "*.wav"))
+            bytes += f.getSize();
+    return bytes;
+}
 
 juce::Result readBatchList (const juce::File& list, std::vector<BatchRow>& rows)
 {

@@ -28,6 +28,34 @@ juce::Array<juce::File> batchOutputs (const BatchRow& row, const juce::String& a
 /** The command line that renders one row with `renderer`, handing on the batch's options. */
 juce::StringArray batchCommand (const juce::File& renderer, const BatchRow& row, const RenderOptions& options);
 
+/** How many renders a batch runs at once when not told. */
+struct BatchJobs
+{
+    int jobs = 1;
+    bool memoryLimited = false; // fewer than one per core, because memory would not hold more
+};
+
+/** Every render reads the whole sample set into its own memory, so a batch runs one render per core only where
+    the available memory holds that many: min(cores, max(1, available / per job)). A negative `availableBytes`
+    (memory unknown) leaves the core count as the limit. */
+BatchJobs defaultBatchJobs (int cores, juce::int64 availableBytes, juce::int64 perJobBytes) noexcept;
+
+/** The MemAvailable figure of a /proc/meminfo text in bytes, or -1 where it is missing or unreadable. */
+juce::int64 parseMemAvailable (const juce::String& meminfo);
+
+/** Test override for the memory a batch takes as available, in bytes (the machine's own figure otherwise). */
+inline constexpr const char* availableMemoryOverrideVariable = "CORVELLA_RENDER_TEST_AVAILABLE_BYTES";
+
+/** The memory available for new processes in bytes (MemAvailable from /proc/meminfo, or the test override), -1
+    where unknown. */
+juce::int64 availableMemoryBytes();
+
+/** What one render needs beside its samples: the program, the instrument and the audio it writes. */
+inline constexpr juce::int64 batchJobMarginBytes = 128ll * 1024 * 1024;
+
+/** The bytes of sample files a render with `folder` reads: the WAV files of both guitar folders. */
+juce::int64 sampleSetBytes (const juce::File& folder);
+
 /** What a batch did. */
 struct BatchOutcome
 {

@@ -37,7 +37,7 @@ struct RenderOptions
     int tabTrack = 0;             // --track N: the track of a tab file to play, 0: its first with tablature
     bool vary = false;            // draw guitar, sound, humanize, strum time, capo and tuning from the seed
     juce::File batch;             // --batch LIST: render every row of a CSV list
-    int jobs = 0;                 // --jobs N: renders at once in a batch, 0: the core count
+    int jobs = 0;                 // --jobs N: renders at once in a batch, 0: one per core as memory allows
     juce::String batchAnnotations = "jams"; // what each batch job writes beside its WAV: jams, csv, both or none
     juce::StringArray passOn;               // the options a batch hands on to every job
 };

@@ -142,13 +142,48 @@ RenderFacts startingFacts (HostedInstrument& instrument, const std::vector<Param
     return facts;
 }
 
+juce::String mebibytes (juce::int64 bytes)
+{
+    return juce::String ((bytes + 512 * 1024) / (1024 * 1024)) + " MiB";
+}
+
+/** How many renders a batch runs at once: --jobs as given, otherwise one per core as far as memory holds them,
+    since every render reads the whole sample set into its own memory. */
+int batchJobs (const RenderOptions& options)
+{
+    if (options.samples != juce::File())
+        setenv ("KALVO_CORVELLA_SAMPLES", options.samples.getFullPathName().toRawUTF8(), 1);
+    juce::File samplesFolder;
+    (void)checkSamplesFolder (options.plugin != juce::File() ? options.plugin : defaultPlugin(),
+                              options.samples != juce::File(), samplesFolder); // each render reports a bad folder
+    const auto samples = sampleSetBytes (samplesFolder);
+    const auto need = samples + batchJobMarginBytes;
+    const auto available = availableMemoryBytes();
+    const auto why = " (each render needs about " + mebibytes (need) + ": the " + mebibytes (samples) +
+                     " sample set plus " + mebibytes (batchJobMarginBytes) + "; " + mebibytes (available) +
+                     " available)";
+    if (options.jobs > 0)
+    {
+        if (available >= 0 && (juce::int64)options.jobs * need > available)
+            std::cerr << "corvella-render: warning: " << options.jobs << " renders at once may not fit in memory"
+                      << why.toStdString() << "\n";
+        return options.jobs;
+    }
+    const auto cores = (int)std::thread::hardware_concurrency();
+    const auto choice = defaultBatchJobs (cores, available, need);
+    if (choice.memoryLimited && !options.quiet)
+        std::cout << "Batch: " << choice.jobs << " renders at once, not one per core (" << std::max (1, cores)
+                  << "), as memory limits it" << why.toStdString() << "\n";
+    return choice.jobs;
+}
+
 /** --batch: every row of the list through its own corvella-render process, a bounded number at once. */
 int runBatchList (const RenderOptions& options)
 {
     std::vector<BatchRow> rows;
     if (auto read = readBatchList (options.batch, rows); read.failed())
         return fail (read.getErrorMessage());
-    const int jobs = options.jobs > 0 ? options.jobs : std::max (1, (int)std::thread::hardware_concurrency());
+    const int jobs = batchJobs (options);
     ProgressBar progress (!options.quiet && isatty (fileno (stderr)) != 0);
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
     const auto outcome = runBatch (
