@@ -8,17 +8,14 @@
 //
 // Usage: corvella-tabimport-bench [samples folder [bars]]   (default: the development tree's Samples, 300 bars)
 
+#include "tools/render/ChildProcessSpawn.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-#include <vector>
-
-extern char** environ;
 
 namespace
 {
@@ -32,24 +29,10 @@ struct Run
 /** Runs a program with its output thrown away; its wall time and peak resident memory. */
 Run runMeasured (const juce::StringArray& command)
 {
-    std::vector<std::string> words;
-    for (const auto& w : command)
-        words.push_back (w.toStdString());
-    std::vector<char*> argv;
-    for (auto& w : words)
-        argv.push_back (w.data());
-    argv.push_back (nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init (&files);
-    posix_spawn_file_actions_addopen (&files, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&files, 2, "/dev/null", O_WRONLY, 0);
     Run run;
     pid_t pid = 0;
     const auto start = std::chrono::steady_clock::now();
-    const int spawned = posix_spawnp (&pid, argv[0], &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy (&files);
-    if (spawned != 0)
+    if (corvella::render::spawnChild (command, {}, {}, pid) != 0)
         return run;
     int status = 0;
     rusage usage{};
@@ -105,7 +88,9 @@ int main (int argc, char** argv)
     const auto cleanUp = [&] { folder.deleteRecursively(); };
 
     const auto generator = juce::File (CORVELLA_SOURCE_FOLDER).getChildFile ("bench/tabimport/long-tab.mjs");
-    if (!runMeasured ({"node", generator.getFullPathName(), juce::String (bars), folder.getFullPathName()}).ok)
+    if (!runMeasured (
+             {"/usr/bin/env", "node", generator.getFullPathName(), juce::String (bars), folder.getFullPathName()})
+             .ok)
     {
         std::fprintf (stderr, "could not write the long tab (Node and the tab package installed?)\n");
         cleanUp();
