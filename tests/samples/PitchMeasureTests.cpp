@@ -78,6 +78,28 @@ TEST (SamplesPitch, SyntheticPluckedTonesWithinHalfACent)
     }
 }
 
+TEST (SamplesPitch, ReadsTheSettledPitchPastAHardPlucksGlide)
+{
+    // A hard pluck starts up to a sixth of a semitone sharp and falls back over tenths of a
+    // second; the table must tune what the note settles to, not the average of its glide.
+    constexpr double glideCents = 12.0, glideSeconds = 0.3, detune = -3.0;
+    const double f1 = midiNoteHz (45) * std::pow (2.0, detune / 1200.0);
+    std::vector<float> x (static_cast<size_t> (3.0 * rate));
+    double phase = 0.0;
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double time = static_cast<double> (i) / rate;
+        phase += twoPi * f1 * std::pow (2.0, glideCents * std::exp (-time / glideSeconds) / 1200.0) / rate;
+        double v = 0.0;
+        for (int n = 1; n <= 6; ++n)
+            v += std::exp (-0.9 * n * time) * std::sin (n * phase) / n;
+        x[i] = static_cast<float> (0.3 * v);
+    }
+    const auto e = estimatePitch (x.data(), x.size(), rate, midiNoteHz (45));
+    ASSERT_TRUE (e.valid);
+    EXPECT_NEAR (e.cents, detune, 0.8);
+}
+
 TEST (SamplesPitch, CorrectedPlaybackIsInTune)
 {
     // Stored as a 24-bit file, read back through the sample reader and played at the corrected
@@ -138,6 +160,26 @@ TEST (SamplesSoundFigures, ReadThePartialsOfAKnownTone)
             EXPECT_NEAR (sound::inharmonicity (s, f0), t.inharmonicity, 0.25 * t.inharmonicity);
         }
     }
+}
+
+TEST (SamplesSoundFigures, AWeakPartialBetweenStrongNeighboursDecaysSteadily)
+{
+    // A partial 30 dB under its neighbours (a pluck near its node) decays as steadily as they do:
+    // the neighbours' leakage into its bins must not beat through it.
+    const double f0 = midiNoteHz (44);
+    std::vector<float> x (static_cast<size_t> (2.5 * rate));
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const double time = static_cast<double> (i) / rate;
+        double v = 0.0;
+        for (int n = 1; n <= 8; ++n)
+            v += (n == 5 ? 0.03 : 1.0) * std::exp (-(0.8 + 0.05 * n) * time) * std::sin (twoPi * n * f0 * time + n);
+        x[i] = static_cast<float> (0.05 * v);
+    }
+    const auto decay = sound::partialDecay ({x.data(), x.size(), rate}, f0);
+    ASSERT_TRUE (decay.measured[4]);
+    EXPECT_NEAR (decay.rate[4], 8.6859 * 1.05, 0.5);
+    EXPECT_LE (decay.worstWindowChange, 1.3);
 }
 
 TEST (SamplesSoundFigures, CoherenceTellsACopyFromAnotherNote)

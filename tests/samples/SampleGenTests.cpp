@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 
 using namespace corvella;
 using namespace corvella::samplegen;
@@ -92,6 +94,73 @@ TEST (SampleGen, StoppedStringsAreStifferThanOpenOnes)
         }
 }
 
+namespace
+{
+/** The fundamental's frequency over [from, to) seconds: the peak of a long zero-padded transform. */
+double fundamentalHz (const std::vector<float>& x, double expected, double from, double to)
+{
+    const auto a = static_cast<size_t> (from * 48000.0), b = std::min (x.size(), static_cast<size_t> (to * 48000.0));
+    double best = expected, bestPower = -1.0;
+    const auto powerAt = [&] (double f)
+    {
+        double re = 0.0, im = 0.0;
+        for (size_t i = a; i < b; ++i)
+        {
+            const double w = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979 * static_cast<double> (i - a) / static_cast<double> (b - a));
+            const double phase = 2.0 * 3.14159265358979 * f * static_cast<double> (i) / 48000.0;
+            re += w * x[i] * std::cos (phase);
+            im += w * x[i] * std::sin (phase);
+        }
+        return re * re + im * im;
+    };
+    // A coarse search over +-25 cents, then a fine one around its best.
+    for (const double step : {3.0e-4, 3.0e-6})
+    {
+        const double centre = best;
+        for (int k = -100; k <= 100; ++k)
+        {
+            const double f = centre * (1.0 + k * step);
+            if (const double p = powerAt (f); p > bestPower)
+            {
+                bestPower = p;
+                best = f;
+            }
+        }
+    }
+    return best;
+}
+} // namespace
+
+TEST (SampleGen, AHardPluckSettlesFromSharpAndFurtherOnAStoppedString)
+{
+    // Plucking stretches the string: the pitch starts high and falls back as the swing dies away,
+    // over tenths of a second, not milliseconds. A stopped string is plucked nearer its middle and
+    // swings wider than the open string of the same pitch, so it starts further sharp: the same
+    // pitch on two strings drifts apart in its first second.
+    for (int guitar = 0; guitar < 2; ++guitar)
+    {
+        SCOPED_TRACE (guitar);
+        const auto model = uncalibratedModel (guitar);
+        const int note = standardOpenNotes[1]; // A2: the low E at fret 5, the A string open
+        const double hz = midiNoteHz (note);
+        double early[2], later[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            const auto x = renderString (model, i == 0 ? 0 : 1, note, 3, {2.5, false});
+            const double settled = fundamentalHz (x, hz, 1.6, 2.4);
+            early[i] = 1200.0 * std::log2 (fundamentalHz (x, hz, 0.02, 0.22) / settled);
+            later[i] = 1200.0 * std::log2 (fundamentalHz (x, hz, 0.3, 0.5) / settled);
+        }
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_GT (early[i], 2.0) << i;
+            EXPECT_GT (later[i], 0.2 * early[i]) << i << ": still sharp a third of a second on";
+            EXPECT_LT (later[i], early[i]) << i;
+        }
+        EXPECT_GT (early[0], 1.3 * early[1]) << "the stopped low E against the open A";
+    }
+}
+
 TEST (SampleGen, LayersAreDifferentPlucksSpanningTheVelocityRange)
 {
     // Through the loader's normalisation and the velocity law (velocity^0.9), velocity 30 on the
@@ -152,6 +221,32 @@ TEST (SampleGen, CalibrationBringsTheRecordedNotesClose)
     EXPECT_LT (worst, 8.0);
     // Every recorded note and layer of the nylon guitar within the 3 dB the set promises.
     EXPECT_LE (worst, 3.0);
+}
+
+TEST (SampleGen, CalibrationKeepsEachPluckNearARecordingThatSoundsAlikeAtEveryVelocity)
+{
+    // The sound font's steel guitar plays one recording at every velocity: each layer keeps as
+    // much of its own pluck as stays within the 3 dB the set promises, the harder pluck still
+    // the brighter.
+    const auto font = defaultSoundFont();
+    if (!font.existsAsFile())
+        GTEST_SKIP() << "no sound font at " << font.getFullPathName();
+    const auto refs = renderReferences (1, font, 4);
+    ASSERT_FALSE (refs.empty());
+    const auto model = calibrate (1, refs, 4);
+    std::map<int, std::array<double, 3>> centroids;
+    for (const auto& r : refs)
+    {
+        SCOPED_TRACE (r.note * 10 + r.layer);
+        auto x = renderString (model, referenceString (1, r.note), r.note, r.layer, {0.6, false});
+        shapeAttack (x);
+        EXPECT_LE (sound::thirdOctaveMismatch (sound::thirdOctaveLevels (signalOf (x)),
+                                               sound::thirdOctaveLevels (signalOf (r.sound))),
+                   3.0);
+        centroids[r.note][static_cast<size_t> (r.layer - 1)] = sound::spectralCentroid (signalOf (x));
+    }
+    for (const auto& [note, c] : centroids)
+        EXPECT_LT (c[0], c[2]) << note;
 }
 
 TEST (SampleGen, CalibratedStringDecaysSmoothlyInEveryPartial)

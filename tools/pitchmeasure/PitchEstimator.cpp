@@ -105,7 +105,7 @@ PitchEstimate estimatePitch (const float* samples, size_t count, double sampleRa
 
     // The settled part: past the pick transient and the first few periods, up to one second.
     const double periods = sampleRate / expectedHz;
-    auto skip = static_cast<size_t> (std::max (0.12 * sampleRate, 10.0 * periods));
+    auto skip = static_cast<size_t> (std::max (0.5 * sampleRate, 10.0 * periods));
     if (skip > count / 4)
         skip = count / 4;
     const size_t length = std::min (count - skip, static_cast<size_t> (sampleRate));

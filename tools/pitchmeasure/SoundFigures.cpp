@@ -261,7 +261,7 @@ PartialTracks trackPartials (const Signal& x, double f0, int count, double toSec
     out.level.resize (bin.size());
     for (size_t start = 0; start + window <= x.size && static_cast<double> (start) / x.rate <= toSeconds; start += hop)
     {
-        const auto p = powerSpectrum (x, start, window, order, Window::hann);
+        const auto p = powerSpectrum (x, start, window, order, Window::blackmanHarris);
         out.time.push_back ((static_cast<double> (start) + 0.5 * static_cast<double> (window)) / x.rate);
         for (size_t n = 0; n < bin.size(); ++n)
         {

@@ -29,6 +29,8 @@ constexpr double brightnessStiffness = 30.0; // centroid curve along a string, o
 constexpr double recordedWeight = 4.0;       // and its hold on the notes compared with a recording
 constexpr double maxTilt = 12.0;             // dB per octave
 constexpr double layerGap = 0.05;            // octaves of centroid between neighbouring layers, at least
+constexpr double ownPluckBudgetDb = 2.0;     // how far a soft or hard pluck may keep from a recording that
+                                             // sounds alike at every velocity (third-octave mismatch)
 
 /** Where the loader starts a recording: 2 ms before the first frame above its onset threshold. */
 std::vector<float> fromPluck (const std::vector<float>& raw)
@@ -205,6 +207,60 @@ std::vector<Reference> renderReferences (int guitar, const juce::File& soundFont
     return refs;
 }
 
+namespace
+{
+/** Where one recording serves every velocity: the soft and hard layers' corrections, fitted to
+    it, are moved back towards the medium pick's (which leaves the plucks' own differences
+    standing) as far as keeps each within ownPluckBudgetDb of the recording. */
+void keepOwnPlucks (GuitarModel& model, const std::vector<const Reference*>& fitted,
+                    std::map<std::pair<int, int>, sound::BandLevels>& gains, int jobs)
+{
+    std::vector<const Reference*> outer;
+    for (const auto* r : fitted)
+        if (r->layer != 2 && gains.count ({2, r->note}) > 0)
+            outer.push_back (r);
+    std::vector<sound::BandLevels> chosen (outer.size());
+    parallelFor (static_cast<int> (outer.size()), jobs,
+                 [&] (int i)
+                 {
+                     const auto& r = *outer[static_cast<size_t> (i)];
+                     const auto& full = gains.at ({r.layer, r.note});
+                     const auto& medium = gains.at ({2, r.note});
+                     const auto blend = [&] (double share)
+                     {
+                         sound::BandLevels g{};
+                         for (size_t b = 0; b < g.size(); ++b)
+                             g[b] = medium[b] + share * (full[b] - medium[b]);
+                         return g;
+                     };
+                     const auto mismatchAt = [&] (double share)
+                     {
+                         auto trial = model;
+                         trial.corrections[static_cast<size_t> (r.layer - 1)] = {{r.note, blend (share)}};
+                         auto note = renderString (trial, referenceString (trial.guitar, r.note), r.note, r.layer,
+                                                   {0.6, false});
+                         shapeAttack (note);
+                         return sound::thirdOctaveMismatch (sound::thirdOctaveLevels (signalOf (note)),
+                                                            sound::thirdOctaveLevels (signalOf (r.sound)));
+                     };
+                     // The least share of the fit that holds the budget (the mismatch falls as
+                     // the share grows).
+                     double lo = 0.0, hi = 1.0;
+                     if (mismatchAt (0.0) <= ownPluckBudgetDb)
+                         hi = 0.0;
+                     else
+                         for (int it = 0; it < 7; ++it)
+                         {
+                             const double mid = 0.5 * (lo + hi);
+                             (mismatchAt (mid) <= ownPluckBudgetDb ? hi : lo) = mid;
+                         }
+                     chosen[static_cast<size_t> (i)] = blend (hi);
+                 });
+    for (size_t i = 0; i < outer.size(); ++i)
+        gains[{outer[i]->layer, outer[i]->note}] = chosen[i];
+}
+} // namespace
+
 GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int jobs, CalibrationSummary* summary)
 {
     auto model = uncalibratedModel (guitar);
@@ -346,8 +402,10 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
     }
 
     // Spectral correction per recorded note and layer, refined over a few rounds. Where the
-    // recordings sound alike at every velocity (the sound font's steel guitar), the medium pick's
-    // correction serves all three layers and the plucks alone make the layers differ.
+    // recordings sound alike at every velocity (the sound font's steel guitar), every layer is
+    // first fitted to the one recording and then given back as much of its own pluck (a soft
+    // pluck's darker, a hard pick's brighter balance: the medium pick's correction) as keeps it
+    // within ownPluckBudgetDb of that recording, see below.
     bool layersDiffer = false;
     {
         double sum = 0.0;
@@ -365,9 +423,7 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
     }
     std::vector<const Reference*> fitted;
     for (const auto& r : references)
-        if (layersDiffer || r.layer == 2)
-            fitted.push_back (&r);
-    const auto layerOf = [&] (int layer) { return layersDiffer ? layer : 2; };
+        fitted.push_back (&r);
     std::map<std::pair<int, int>, sound::BandLevels> gains; // (layer, note)
     for (const auto* r : fitted)
         gains[{r->layer, r->note}] = {};
@@ -387,7 +443,7 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
             auto& list = model.corrections[static_cast<size_t> (layer - 1)];
             list.clear();
             for (const auto& [key, g] : gains)
-                if (key.first == layerOf (layer))
+                if (key.first == layer)
                     list.push_back ({key.second, g});
         }
         std::vector<sound::BandLevels> differences (fitted.size());
@@ -428,6 +484,9 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
                 }
         }
     }
+    if (!layersDiffer)
+        keepOwnPlucks (model, fitted, gains, jobs);
+
     // Along the neck each band's correction is the smoothest curve that stays close to the
     // recorded notes' own: the recordings differ from one to the next far more than neighbouring
     // notes of a string may (two recorded notes a whole tone apart can lie several semitones apart
@@ -439,7 +498,7 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
     {
         std::vector<std::pair<int, sound::BandLevels>> roots;
         for (const auto& [key, g] : gains)
-            if (key.first == layerOf (layer))
+            if (key.first == layer)
                 roots.push_back ({key.second, g});
         auto& list = model.corrections[static_cast<size_t> (layer - 1)];
         list.clear();

@@ -224,8 +224,8 @@ struct Pluck
 };
 
 constexpr Pluck plucks[2][3] = {
-    {{0.125, 1100.0, 70.0, 0.015, 0.8}, {0.105, 2600.0, 40.0, 0.05, 2.5}, {0.085, 6000.0, 15.0, 0.10, 6.0}},
-    {{0.130, 1500.0, 65.0, 0.02, 0.8}, {0.110, 3400.0, 38.0, 0.06, 2.5}, {0.088, 7500.0, 15.0, 0.12, 6.0}},
+    {{0.125, 1100.0, 70.0, 0.015, 0.8}, {0.105, 2600.0, 40.0, 0.05, 2.0}, {0.085, 6000.0, 15.0, 0.10, 4.0}},
+    {{0.130, 1500.0, 65.0, 0.02, 0.8}, {0.110, 3400.0, 38.0, 0.06, 2.0}, {0.088, 7500.0, 15.0, 0.12, 4.0}},
 };
 
 constexpr double scaleLength[2] = {0.650, 0.648};
@@ -456,8 +456,10 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
     // speed that falls back to 1, the glide's total shift rounded to whole frames.
     // The lower strings swing wider at the same pluck and glide further: 12 % more per string
     // below the high E.
-    const double glideCents = pluck.glideCents * (1.0 + 0.12 * (5 - string));
-    const double tau = 0.07 * fs;
+    const double openBeta = std::min (0.97, pluck.distanceFromBridge / scaleLength[guitar]);
+    const double reach = (beta * (1.0 - beta)) / (openBeta * (1.0 - openBeta));
+    const double glideCents = pluck.glideCents * (1.0 + 0.12 * (5 - string)) * std::min (reach * reach, 2.3);
+    const double tau = std::clamp (8.686 / (2.6 * lossAtZero), 0.1, 0.35) * fs;
     const auto glideFrames = static_cast<size_t> (12.0 * tau);
     double shift = 0.0;
     for (size_t i = 0; i < glideFrames; ++i)
