@@ -106,7 +106,8 @@ double fundamentalHz (const std::vector<float>& x, double expected, double from,
         double re = 0.0, im = 0.0;
         for (size_t i = a; i < b; ++i)
         {
-            const double w = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979 * static_cast<double> (i - a) / static_cast<double> (b - a));
+            const double w = 0.5 - 0.5 * std::cos (2.0 * 3.14159265358979 * static_cast<double> (i - a) /
+                                                   static_cast<double> (b - a));
             const double phase = 2.0 * 3.14159265358979 * f * static_cast<double> (i) / 48000.0;
             re += w * x[i] * std::cos (phase);
             im += w * x[i] * std::sin (phase);

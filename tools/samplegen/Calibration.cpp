@@ -220,42 +220,42 @@ void keepOwnPlucks (GuitarModel& model, const std::vector<const Reference*>& fit
         if (r->layer != 2 && gains.count ({2, r->note}) > 0)
             outer.push_back (r);
     std::vector<sound::BandLevels> chosen (outer.size());
-    parallelFor (static_cast<int> (outer.size()), jobs,
-                 [&] (int i)
-                 {
-                     const auto& r = *outer[static_cast<size_t> (i)];
-                     const auto& full = gains.at ({r.layer, r.note});
-                     const auto& medium = gains.at ({2, r.note});
-                     const auto blend = [&] (double share)
-                     {
-                         sound::BandLevels g{};
-                         for (size_t b = 0; b < g.size(); ++b)
-                             g[b] = medium[b] + share * (full[b] - medium[b]);
-                         return g;
-                     };
-                     const auto mismatchAt = [&] (double share)
-                     {
-                         auto trial = model;
-                         trial.corrections[static_cast<size_t> (r.layer - 1)] = {{r.note, blend (share)}};
-                         auto note = renderString (trial, referenceString (trial.guitar, r.note), r.note, r.layer,
-                                                   {0.6, false});
-                         shapeAttack (note);
-                         return sound::thirdOctaveMismatch (sound::thirdOctaveLevels (signalOf (note)),
-                                                            sound::thirdOctaveLevels (signalOf (r.sound)));
-                     };
-                     // The least share of the fit that holds the budget (the mismatch falls as
-                     // the share grows).
-                     double lo = 0.0, hi = 1.0;
-                     if (mismatchAt (0.0) <= ownPluckBudgetDb)
-                         hi = 0.0;
-                     else
-                         for (int it = 0; it < 7; ++it)
-                         {
-                             const double mid = 0.5 * (lo + hi);
-                             (mismatchAt (mid) <= ownPluckBudgetDb ? hi : lo) = mid;
-                         }
-                     chosen[static_cast<size_t> (i)] = blend (hi);
-                 });
+    parallelFor (
+        static_cast<int> (outer.size()), jobs,
+        [&] (int i)
+        {
+            const auto& r = *outer[static_cast<size_t> (i)];
+            const auto& full = gains.at ({r.layer, r.note});
+            const auto& medium = gains.at ({2, r.note});
+            const auto blend = [&] (double share)
+            {
+                sound::BandLevels g{};
+                for (size_t b = 0; b < g.size(); ++b)
+                    g[b] = medium[b] + share * (full[b] - medium[b]);
+                return g;
+            };
+            const auto mismatchAt = [&] (double share)
+            {
+                auto trial = model;
+                trial.corrections[static_cast<size_t> (r.layer - 1)] = {{r.note, blend (share)}};
+                auto note = renderString (trial, referenceString (trial.guitar, r.note), r.note, r.layer, {0.6, false});
+                shapeAttack (note);
+                return sound::thirdOctaveMismatch (sound::thirdOctaveLevels (signalOf (note)),
+                                                   sound::thirdOctaveLevels (signalOf (r.sound)));
+            };
+            // The least share of the fit that holds the budget (the mismatch falls as
+            // the share grows).
+            double lo = 0.0, hi = 1.0;
+            if (mismatchAt (0.0) <= ownPluckBudgetDb)
+                hi = 0.0;
+            else
+                for (int it = 0; it < 7; ++it)
+                {
+                    const double mid = 0.5 * (lo + hi);
+                    (mismatchAt (mid) <= ownPluckBudgetDb ? hi : lo) = mid;
+                }
+            chosen[static_cast<size_t> (i)] = blend (hi);
+        });
     for (size_t i = 0; i < outer.size(); ++i)
         gains[{outer[i]->layer, outer[i]->note}] = chosen[i];
 }
