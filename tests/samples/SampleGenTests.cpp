@@ -227,8 +227,8 @@ TEST (SampleGen, CalibrationBringsTheRecordedNotesClose)
 TEST (SampleGen, CalibrationKeepsEachPluckNearARecordingThatSoundsAlikeAtEveryVelocity)
 {
     // The sound font's steel guitar plays one recording at every velocity: each layer keeps as
-    // much of its own pluck as stays within the 3 dB the set promises, the harder pluck still
-    // the brighter.
+    // much of its own brightness as stays within the 3 dB the set promises: the soft pluck
+    // darker, the hard pick clearly brighter than the medium.
     const auto font = defaultSoundFont();
     if (!font.existsAsFile())
         GTEST_SKIP() << "no sound font at " << font.getFullPathName();
@@ -247,7 +247,10 @@ TEST (SampleGen, CalibrationKeepsEachPluckNearARecordingThatSoundsAlikeAtEveryVe
         centroids[r.note][static_cast<size_t> (r.layer - 1)] = sound::spectralCentroid (signalOf (x));
     }
     for (const auto& [note, c] : centroids)
-        EXPECT_LT (c[0], c[2]) << note;
+    {
+        EXPECT_LT (c[0], c[1]) << note;
+        EXPECT_GT (c[2], 1.15 * c[1]) << note << ": the hard pick clearly the brighter";
+    }
 }
 
 TEST (SampleGen, CalibratedStringDecaysSmoothlyInEveryPartial)

@@ -29,8 +29,10 @@ constexpr double brightnessStiffness = 30.0; // centroid curve along a string, o
 constexpr double recordedWeight = 4.0;       // and its hold on the notes compared with a recording
 constexpr double maxTilt = 12.0;             // dB per octave
 constexpr double layerGap = 0.05;            // octaves of centroid between neighbouring layers, at least
-constexpr double ownPluckBudgetDb = 2.0;     // how far a soft or hard pluck may keep from a recording that
+constexpr double ownPluckBudgetDb = 1.5;     // how far a soft or hard pluck may keep from a recording that
                                              // sounds alike at every velocity (third-octave mismatch)
+constexpr double ownPluckTiltDb = 4.5;       // and the most it may tilt for it, dB per octave
+constexpr double bodyBandsHz = 400.0;        // where the body's resonances lie
 
 /** Where the loader starts a recording: 2 ms before the first frame above its onset threshold. */
 std::vector<float> fromPluck (const std::vector<float>& raw)
@@ -209,9 +211,11 @@ std::vector<Reference> renderReferences (int guitar, const juce::File& soundFont
 
 namespace
 {
-/** Where one recording serves every velocity: the soft and hard layers' corrections, fitted to
-    it, are moved back towards the medium pick's (which leaves the plucks' own differences
-    standing) as far as keeps each within ownPluckBudgetDb of the recording. */
+/** Where one recording serves every velocity: the soft and hard layers, each first fitted to it,
+    get back a pluck of their own: a soft pluck darker, a hard pick brighter, by a tilt about
+    1 kHz (up to ownPluckTiltDb per octave, between 300 Hz and 8 kHz) as large as keeps each
+    within ownPluckBudgetDb of the recording. Below bodyBandsHz every layer keeps the medium
+    pick's correction, so the body's own resonances keep one balance at every velocity. */
 void keepOwnPlucks (GuitarModel& model, const std::vector<const Reference*>& fitted,
                     std::map<std::pair<int, int>, sound::BandLevels>& gains, int jobs)
 {
@@ -231,7 +235,12 @@ void keepOwnPlucks (GuitarModel& model, const std::vector<const Reference*>& fit
             {
                 sound::BandLevels g{};
                 for (size_t b = 0; b < g.size(); ++b)
-                    g[b] = medium[b] + share * (full[b] - medium[b]);
+                {
+                    const double fc = sound::bandCentre (static_cast<int> (b));
+                    g[b] = (fc < bodyBandsHz ? medium[b] : full[b]) +
+                           (r.layer < 2 ? -1.0 : 1.0) * (1.0 - share) * ownPluckTiltDb *
+                               std::clamp (std::log2 (fc / 1000.0), std::log2 (0.3), std::log2 (8.0));
+                }
                 return g;
             };
             const auto mismatchAt = [&] (double share)
@@ -243,8 +252,8 @@ void keepOwnPlucks (GuitarModel& model, const std::vector<const Reference*>& fit
                 return sound::thirdOctaveMismatch (sound::thirdOctaveLevels (signalOf (note)),
                                                    sound::thirdOctaveLevels (signalOf (r.sound)));
             };
-            // The least share of the fit that holds the budget (the mismatch falls as
-            // the share grows).
+            // The least share of the fit (the most of the tilt) that holds the budget: the
+            // mismatch falls as the share grows.
             double lo = 0.0, hi = 1.0;
             if (mismatchAt (0.0) <= ownPluckBudgetDb)
                 hi = 0.0;
@@ -403,9 +412,8 @@ GuitarModel calibrate (int guitar, const std::vector<Reference>& references, int
 
     // Spectral correction per recorded note and layer, refined over a few rounds. Where the
     // recordings sound alike at every velocity (the sound font's steel guitar), every layer is
-    // first fitted to the one recording and then given back as much of its own pluck (a soft
-    // pluck's darker, a hard pick's brighter balance: the medium pick's correction) as keeps it
-    // within ownPluckBudgetDb of that recording, see below.
+    // first fitted to the one recording and then given back a brightness of its own as far as
+    // keeps it within ownPluckBudgetDb of that recording (keepOwnPlucks).
     bool layersDiffer = false;
     {
         double sum = 0.0;

@@ -424,7 +424,10 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
     const double lossAtZero = physics.lossAtZero + physics.lossPerHz * f1;
     StringLoop across (f1 * std::pow (2.0, -detune / 1200.0), f1, dispersion, lossAtZero * 1.5, physics.lossPerKHz2);
     StringLoop along (f1 * std::pow (2.0, detune / 1200.0), f1, dispersion, lossAtZero * 0.65, physics.lossPerKHz2);
-    const double angle = (pluck.angleDegrees + jitter (5.0)) * pi / 180.0;
+    // The player's angle varies a little from note to note, by no more than keeps neighbouring
+    // notes' double decay alike (a hard pick near 15 degrees gives the slow polarisation a
+    // share that a few degrees change several times over).
+    const double angle = (pluck.angleDegrees + jitter (2.5)) * pi / 180.0;
     const double toAcross = std::cos (angle), toAlong = std::sin (angle) * 0.8;
 
     const auto maxFrames = static_cast<size_t> (length.maxSeconds * fs);
@@ -452,13 +455,18 @@ std::vector<float> renderString (const GuitarModel& model, int string, int note,
             break;
     }
 
-    // A hard pluck stretches the string: the pitch starts a little high and settles. Read with a
-    // speed that falls back to 1, the glide's total shift rounded to whole frames.
-    // The lower strings swing wider at the same pluck and glide further: 12 % more per string
-    // below the high E.
+    // A hard pluck stretches the string: the pitch starts a little high and settles as the swing
+    // dies away. The rise follows the square of the swing, so it fades at twice the rate of the
+    // low partials that carry most of it (a third of a second on a bass note, a tenth high up the
+    // neck). The lower strings swing wider at the same pluck (12 % more rise per string below the
+    // high E), and so does a stopped string, plucked the same distance from the bridge but nearer
+    // its middle: the rise grows with the square of beta (1 - beta) against the open string's (at
+    // most 2.5 times, high up the neck), so the same pitch on two strings drifts apart in its
+    // first second as it does on a guitar. Read with a speed that falls back to 1, the glide's
+    // total shift rounded to whole frames.
     const double openBeta = std::min (0.97, pluck.distanceFromBridge / scaleLength[guitar]);
     const double reach = (beta * (1.0 - beta)) / (openBeta * (1.0 - openBeta));
-    const double glideCents = pluck.glideCents * (1.0 + 0.12 * (5 - string)) * std::min (reach * reach, 2.3);
+    const double glideCents = pluck.glideCents * (1.0 + 0.12 * (5 - string)) * std::min (reach * reach, 2.5);
     const double tau = std::clamp (8.686 / (2.6 * lossAtZero), 0.1, 0.35) * fs;
     const auto glideFrames = static_cast<size_t> (12.0 * tau);
     double shift = 0.0;
