@@ -103,7 +103,9 @@ PitchEstimate estimatePitch (const float* samples, size_t count, double sampleRa
     if (samples == nullptr || sampleRate <= 0.0 || expectedHz <= 0.0 || expectedHz >= sampleRate * 0.45)
         return result;
 
-    // The settled part: past the pick transient and the first few periods, up to one second.
+    // The settled part, up to one second: past the pick transient, the first few periods and the
+    // glide of a hard pluck, which starts sharp and settles over tenths of a second (the table
+    // tunes what the note settles to).
     const double periods = sampleRate / expectedHz;
     auto skip = static_cast<size_t> (std::max (0.5 * sampleRate, 10.0 * periods));
     if (skip > count / 4)
