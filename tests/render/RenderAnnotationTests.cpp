@@ -39,8 +39,10 @@ std::vector<PieceEvent> pickedPiece()
 {
     auto piece = annotatedPiece();
     piece.resize (7);
-    // Dry, so that no echo of the effects passes for a note.
-    piece[0] = {0.0, juce::MidiMessage::textMetaEvent (1, "kalvo: strum=250 human=0 release=40 fxMix=0")};
+    // Dry, so that no echo of the effects passes for a note. Copied in, not moved: the framework's
+    // move assignment drops a longer message's own storage without freeing it.
+    const auto dry = juce::MidiMessage::textMetaEvent (1, "kalvo: strum=250 human=0 release=40 fxMix=0");
+    piece[0].message = dry;
     piece.push_back ({3.5, juce::MidiMessage::noteOn (1, 28, (juce::uint8)110)});
     piece.push_back ({3.6, juce::MidiMessage::noteOff (1, 28)});
     return piece;
