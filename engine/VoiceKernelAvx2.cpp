@@ -34,6 +34,17 @@ void readWords (const VoiceBlock& b, const uint8_t* const* q, typename S::I mask
     }
 }
 
+/** The four-lane transpose within each 128-bit half: x[k] becomes point k of the four rows, per half. */
+inline void transposeHalves (__m256 (&x)[4]) noexcept
+{
+    const __m256 t0 = _mm256_unpacklo_ps (x[0], x[1]), t1 = _mm256_unpackhi_ps (x[0], x[1]);
+    const __m256 t2 = _mm256_unpacklo_ps (x[2], x[3]), t3 = _mm256_unpackhi_ps (x[2], x[3]);
+    x[0] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
+    x[1] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
+    x[2] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
+    x[3] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+}
+
 /** The vector operations of the shared render body, eight lanes wide. */
 struct Avx2
 {
@@ -134,20 +145,14 @@ struct Avx2
         // Lanes j and j + 4 share one register, so one byte shuffle spreads both.
         const __m256i spread = _mm256_setr_epi8 (-128, 4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128,
                                                  4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15);
-        __m256 v[4];
         for (int j = 0; j < 4; ++j)
         {
             const __m256i both = _mm256_inserti128_si256 (
                 _mm256_castsi128_si256 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (q[j] - 3))),
                 _mm_loadu_si128 (reinterpret_cast<const __m128i*> (q[j + 4] - 3)), 1);
-            v[j] = _mm256_cvtepi32_ps (_mm256_shuffle_epi8 (both, spread));
+            p[j] = _mm256_cvtepi32_ps (_mm256_shuffle_epi8 (both, spread));
         }
-        const __m256 t0 = _mm256_unpacklo_ps (v[0], v[1]), t1 = _mm256_unpackhi_ps (v[0], v[1]);
-        const __m256 t2 = _mm256_unpacklo_ps (v[2], v[3]), t3 = _mm256_unpackhi_ps (v[2], v[3]);
-        p[0] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
-        p[1] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
-        p[2] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
-        p[3] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
+        transposeHalves (p);
     }
 
     /** Where each lane's frames whole - 1 ... whole + 2 start in the stored bytes, data + stride x
@@ -258,16 +263,6 @@ struct Avx2Four : FourLaneOps
         }
     }
 };
-/** The four-lane transpose within each 128-bit half: x[k] becomes point k of the four rows, per half. */
-inline void transposeHalves (__m256 (&x)[4]) noexcept
-{
-    const __m256 t0 = _mm256_unpacklo_ps (x[0], x[1]), t1 = _mm256_unpackhi_ps (x[0], x[1]);
-    const __m256 t2 = _mm256_unpacklo_ps (x[2], x[3]), t3 = _mm256_unpackhi_ps (x[2], x[3]);
-    x[0] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (1, 0, 1, 0));
-    x[1] = _mm256_shuffle_ps (t0, t2, _MM_SHUFFLE (3, 2, 3, 2));
-    x[2] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (1, 0, 1, 0));
-    x[3] = _mm256_shuffle_ps (t1, t3, _MM_SHUFFLE (3, 2, 3, 2));
-}
 } // namespace
 
 bool avx2Available() noexcept
