@@ -224,7 +224,7 @@ void CorvellaProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     if (const auto seed = pendingSeed.exchange (0); seed != 0)
         engine->setRandomSeed (seed & 0x7FFFFFFFu);
-    if (const auto input = state.getMidiInput().pack(); input != appliedMidiInput)
+    if (const auto input = state.getMidiInputWord(); input != appliedMidiInput)
     {
         appliedMidiInput = input;
         applyMidiInput (MidiInput::unpack (input));

@@ -65,10 +65,10 @@ bool InstrumentState::restore (const void* data, int sizeInBytes, bool withMidiI
         return false;
     if (withMidiInput)
     {
-        // The document has passed the preset store's checks: read it again for the element the store leaves out.
-        const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
-        const auto input = MidiInput::fromXml (xml != nullptr ? xml->getChildByName (MidiInput::xmlTag) : nullptr);
-        midiInput.store (input.pack(), std::memory_order_release);
+        // The element the preset store leaves out, from the document it has read and checked.
+        const auto element = restored->document.getChildWithName (MidiInput::xmlTag);
+        const auto xml = element.isValid() ? element.createXml() : nullptr;
+        midiInput.store (MidiInput::fromXml (xml.get()).pack(), std::memory_order_release);
     }
 
     setFxPage (restored->fxPage);

@@ -48,7 +48,9 @@ public:
     void setPerformancePage (int page) noexcept;
 
     /** How MIDI channels are read (any thread). Setting it tells the host that the project changed. */
-    MidiInput getMidiInput() const noexcept { return MidiInput::unpack (midiInput.load (std::memory_order_acquire)); }
+    MidiInput getMidiInput() const noexcept { return MidiInput::unpack (getMidiInputWord()); }
+    /** The same, packed (MidiInput::pack): what the audio thread compares block by block. */
+    int32_t getMidiInputWord() const noexcept { return midiInput.load (std::memory_order_acquire); }
     void setMidiInput (const MidiInput& input);
 
     /** The state document as it is now (every parameter, the pages, the identity, and the MIDI input when it is

@@ -332,6 +332,7 @@ std::optional<RestoredState> GuitarPresets::readState (const void* data, int siz
         restored.tree.appendChild (param, nullptr);
     }
 
+    restored.document = document;
     restored.fxPage = juce::jlimit (0, 6, static_cast<int> (document.getProperty ("fxPage", 0)));
     restored.performancePage = juce::jlimit (0, 1, static_cast<int> (document.getProperty ("performancePage", 0)));
     return restored;

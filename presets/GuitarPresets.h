@@ -39,9 +39,10 @@ struct PresetListEntry
 /** A host's state data, decoded and completed, ready to be applied to the parameter tree. */
 struct RestoredState
 {
-    juce::ValueTree tree;    // the state document with every parameter present
-    int fxPage = 0;          // clamped to 0...6
-    int performancePage = 0; // clamped to 0...1
+    juce::ValueTree tree;     // the state document with every parameter present
+    juce::ValueTree document; // the document as it was read (its other elements, for the state's owner)
+    int fxPage = 0;           // clamped to 0...6
+    int performancePage = 0;  // clamped to 0...1
 };
 
 /** What the preset store asks of the instrument state that owns it: the state as a host would save it, a restore
