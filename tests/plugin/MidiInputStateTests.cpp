@@ -1,6 +1,7 @@
 // How MIDI channels are read: kept in the host's project, restored with it, left out of sound presets.
 
 #include "plugin/CorvellaProcessor.h"
+#include "tests/plugin/StateTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,23 +9,9 @@ namespace corvella::test
 {
 namespace
 {
-juce::MemoryBlock stateOf (CorvellaProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
 std::unique_ptr<juce::XmlElement> documentOf (const juce::MemoryBlock& block)
 {
     return juce::AudioProcessor::getXmlFromBinary (block.getData(), static_cast<int> (block.getSize()));
-}
-
-void restore (CorvellaProcessor& processor, const juce::XmlElement& xml)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (xml, block);
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
 }
 
 MidiInput strings (int first, bool highFirst)

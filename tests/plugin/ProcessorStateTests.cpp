@@ -1,6 +1,7 @@
 #include "plugin/CorvellaProcessor.h"
 #include "plugin/ParameterLayout.h"
 #include "tests/plugin/ExpectedParameters.h"
+#include "tests/plugin/StateTestHelpers.h"
 
 #include "engine/GuitarEngine.h"
 
@@ -10,20 +11,6 @@ namespace corvella::test
 {
 namespace
 {
-juce::MemoryBlock stateOf (CorvellaProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (CorvellaProcessor& processor, const juce::XmlElement& xml)
-{
-    juce::MemoryBlock block;
-    juce::AudioProcessor::copyXmlToBinary (xml, block);
-    processor.setStateInformation (block.getData(), static_cast<int> (block.getSize()));
-}
-
 /** A saved state with the given parameters removed and attributes replaced. */
 std::unique_ptr<juce::XmlElement> editedState (CorvellaProcessor& source, const juce::StringArray& dropIds,
                                                const juce::StringPairArray& attributes = {})
